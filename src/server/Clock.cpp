@@ -1,0 +1,10 @@
+#include "server/Clock.h"
+
+namespace rovanta {
+
+QDate Clock::today() const
+{
+    return QDate::currentDate();
+}
+
+} // namespace rovanta

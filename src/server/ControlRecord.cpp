@@ -1,0 +1,40 @@
+#include "server/ControlRecord.h"
+
+#include "server/Conventions.h"
+#include "server/QueryHelpers.h"
+
+#include <QSqlRecord>
+
+namespace rovanta {
+
+void ReadControlRecord(const ServerConnection& server, ControlRecord& record)
+{
+    LetEventsRun();
+    auto result = RunStatement(server, QStringLiteral("select * From control WHERE id = ?"), {ControlRowId});
+    if (!result.ok())
+        return;
+    QSqlQuery query = result.value();
+    if (query.size() == 0 || !query.next())
+        return;
+    const QSqlRecord row = query.record();
+    const auto read = [&](const char* column, qint16& field) {
+        const int index = row.indexOf(QLatin1String(column));
+        if (index < 0)
+            return;
+        if (const auto value = TextToInt16(query.value(index)))
+            field = *value;
+    };
+    read("version", record.version);
+    read("WriteStatus", record.WriteStatus);
+    read("ReadStatus", record.ReadStatus);
+    read("NewAccounts", record.NewAccounts);
+}
+
+bool WriteServerVersion(const ServerConnection& server, qint16 version)
+{
+    return UpdateField(server, QStringLiteral("control"), QStringLiteral("version"), QString::number(version),
+                       QStringLiteral("id"), ControlRowId)
+            == RowsCounted;
+}
+
+} // namespace rovanta

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace rovanta {
+
+// Value as text with leading and trailing U+0020 removed; tabs and line breaks stay. Null gives "".
+QString TrimText(const QVariant& value);
+
+// For the comma-separated export: commas become ";" and CR LF pairs "|||".
+QString CsvText(const QVariant& value);
+
+// TrimText with every apostrophe turned into one blank, so the length stays.
+QString SqlText(const QVariant& value);
+
+// The number a text starts with, the way users type numbers into input boxes: blanks anywhere are
+// ignored, reading stops at the first character that cannot continue a number, and no number gives 0.
+double LeadingNumber(const QString& text);
+
+// Whole number nearest to value, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
+double RoundHalfEven(double value);
+
+// RoundHalfEven into a signed 16-bit value; nullopt when it does not fit.
+std::optional<qint16> ToInt16(double value);
+
+// A whole text read as a number (after TrimText), rounded into 16 bits; nullopt when the text is not
+// a number or the value does not fit. Used where a column must convert as a whole, not by its prefix.
+std::optional<qint16> TextToInt16(const QVariant& value);
+
+// Lets pending window events (repaints, timer ticks, input) run before a blocking step.
+void LetEventsRun();
+
+// Shows the busy cursor for the whole application until it goes out of scope, on every path.
+class BusyCursor
+{
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    bool m_active = false;
+};
+
+} // namespace rovanta

@@ -1,0 +1,100 @@
+#include "server/QueryHelpers.h"
+
+#include "server/Conventions.h"
+#include "server/ServerConnection.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlRecord>
+
+namespace rovanta {
+
+namespace {
+
+DbError errorOf(const QSqlError& error)
+{
+    return {error.nativeErrorCode(), error.text()};
+}
+
+} // namespace
+
+bool IsSqlIdentifier(const QString& name)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return identifier.match(name).hasMatch();
+}
+
+DbResult<QSqlQuery> RunStatement(const ServerConnection& server, const QString& sql, const QVariantList& values)
+{
+    if (!server.IsConnected())
+        return DbError {QStringLiteral("2006"), QStringLiteral("The connection to the server is not open")};
+    QSqlQuery query(server.database());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        return errorOf(query.lastError());
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        return errorOf(query.lastError());
+    return query;
+}
+
+QString LookupField(const ServerConnection& server, const QString& table, const QString& column, const QVariant& value,
+                    const QString& wanted)
+{
+    LetEventsRun();
+    if (!IsSqlIdentifier(table) || !IsSqlIdentifier(column) || !IsSqlIdentifier(wanted))
+        return LookupFailed;
+    auto result = RunStatement(server, QStringLiteral("select * from ") + table + QStringLiteral(" where  ") + column
+                                       + QStringLiteral("   =  ? "),
+                               {value});
+    if (!result.ok())
+        return LookupFailed;
+    QSqlQuery query = result.value();
+    if (query.size() <= 0 || !query.next())
+        return {};
+    const int index = query.record().indexOf(wanted);
+    if (index < 0)
+        return LookupFailed;
+    return TrimText(query.value(index));
+}
+
+DbResult<bool> QuestionExists(const ServerConnection& server, const QString& question)
+{
+    auto result = RunStatement(server, QStringLiteral("select quest from DIC where quest = ?"), {question});
+    if (!result.ok())
+        return result.error();
+    return result.value().size() > 0;
+}
+
+qint16 UpdateField(const ServerConnection& server, const QString& table, const QString& column, const QVariant& value,
+                   const QString& keyColumn, const QVariant& keyValue)
+{
+    if (!IsSqlIdentifier(table) || !IsSqlIdentifier(column) || !IsSqlIdentifier(keyColumn))
+        return StatementFailed;
+    auto result = RunStatement(server,
+                               QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + column
+                                       + QStringLiteral(" = ? ") + QStringLiteral(" WHERE ") + keyColumn
+                                       + QStringLiteral(" = ? "),
+                               {value, keyValue});
+    if (!result.ok())
+        return StatementFailed;
+    return result.value().numRowsAffected() > 0 ? RowsCounted : NoRowCounted;
+}
+
+double TodayStamp(const QDate& day)
+{
+    return day.year() * 10000.0 + day.month() * 100.0 + day.day();
+}
+
+double TodayStamp(const Clock& clock)
+{
+    return TodayStamp(clock.today());
+}
+
+QString StampText(double stamp)
+{
+    return QString::number(stamp, 'f', 0);
+}
+
+} // namespace rovanta

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "server/Clock.h"
+#include "server/DbResult.h"
+
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+namespace rovanta {
+
+class ServerConnection;
+
+// Status codes of the shared helpers.
+enum UpdateStatus : qint16 {
+    RowsCounted = 2011, // the statement ran and the server counted at least one (matched) row
+    NoRowCounted = 2013, // the statement ran and the server counted no row
+    StatementFailed = 2014, // no connection, rejected SQL, server error
+};
+
+// Text LookupField gives when the statement failed.
+inline const QString LookupFailed = QStringLiteral("2014");
+
+// Runs one statement with its values bound, never joined into the text. Table and column names in
+// `sql` must be the program's own constants.
+DbResult<QSqlQuery> RunStatement(const ServerConnection& server, const QString& sql, const QVariantList& values = {});
+
+// The first matching row's `wanted` column through TrimText; "" when no row matches; "2014" on failure.
+QString LookupField(const ServerConnection& server, const QString& table, const QString& column, const QVariant& value,
+                    const QString& wanted);
+
+// Whether a question with this exact text (under the server's comparison rules) is stored already.
+DbResult<bool> QuestionExists(const ServerConnection& server, const QString& question);
+
+// Sets one column of the rows whose key column holds keyValue: 2011, 2013 or 2014.
+qint16 UpdateField(const ServerConnection& server, const QString& table, const QString& column, const QVariant& value,
+                   const QString& keyColumn, const QVariant& keyValue);
+
+// The date as the eight-digit number YYYYMMDD (28 November 2014 gives 20141128).
+double TodayStamp(const QDate& day);
+double TodayStamp(const Clock& clock = Clock());
+
+// A date stamp as the eight digits it is written with into SQL.
+QString StampText(double stamp);
+
+// True for a plain SQL identifier; guards the places where the program's own names are joined into text.
+bool IsSqlIdentifier(const QString& name);
+
+} // namespace rovanta

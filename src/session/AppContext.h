@@ -1,0 +1,35 @@
+#pragma once
+
+#include "news/NewsList.h"
+#include "server/Clock.h"
+#include "server/ControlRecord.h"
+#include "server/ServerConnection.h"
+#include "session/CurrentUser.h"
+#include "session/Settings.h"
+
+namespace rovanta {
+
+class Desktop;
+class Prompter;
+
+// What the windows share for the life of the process: the server link, the signed-in member, the
+// control row, the news list, the last picked date, and the seams to the desktop. One per process in
+// production; each test makes its own.
+struct AppContext
+{
+    AppContext(Settings settings, Prompter& prompter, Desktop& desktop, const Clock& clock);
+
+    Settings settings;
+    ServerConnection server;
+    CurrentUser user;
+    ControlRecord control;
+    NewsList news;
+    // The date picker's result: YYYYMMDD, 0 when cancelled.
+    double pickedDate = 0;
+
+    Prompter& prompter;
+    Desktop& desktop;
+    const Clock& clock;
+};
+
+} // namespace rovanta

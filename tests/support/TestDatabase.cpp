@@ -1,0 +1,140 @@
+#include "support/TestDatabase.h"
+
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpServer>
+
+namespace rovanta::test {
+
+namespace {
+
+QString env(const char* name)
+{
+    return QProcessEnvironment::systemEnvironment().value(QLatin1String(name));
+}
+
+} // namespace
+
+QStringList TestDatabase::schemaStatements()
+{
+    QFile file(QStringLiteral(ROVANTA_SOURCE_DIR "/db/schema.sql"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    // The schema keeps one statement per ';' at a line's end and uses no ';' inside literals there.
+    text.remove(QRegularExpression(QStringLiteral("^\\s*--[^\\n]*$"), QRegularExpression::MultilineOption));
+    QStringList statements;
+    for (const QString& part : text.split(QRegularExpression(QStringLiteral(";\\s*(\\n|$)")))) {
+        if (!part.trimmed().isEmpty())
+            statements << part.trimmed();
+    }
+    return statements;
+}
+
+int TestDatabase::closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+TestDatabase::TestDatabase(const QString& suite)
+{
+    const QString host = env("ROVANTA_TEST_DB_HOST");
+    const QString port = env("ROVANTA_TEST_DB_PORT");
+    if (host.isEmpty() || port.isEmpty()) {
+        m_error = QStringLiteral("no test server: ROVANTA_TEST_DB_HOST and ROVANTA_TEST_DB_PORT are not set "
+                                 "(run the tests through ./scripts/test)");
+        return;
+    }
+    m_settings.host = host;
+    m_settings.port = port.toInt();
+    m_settings.user = env("ROVANTA_TEST_DB_USER");
+    m_settings.password = env("ROVANTA_TEST_DB_PASSWORD");
+    m_settings.database = QStringLiteral("rt_") + suite.toLower();
+
+    m_connection = QStringLiteral("rovanta-test-fixture-") + suite;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connection);
+        admin.setHostName(m_settings.host);
+        admin.setPort(m_settings.port);
+        admin.setUserName(m_settings.user);
+        admin.setPassword(m_settings.password);
+        admin.setConnectOptions(QStringLiteral("CLIENT_FOUND_ROWS;MYSQL_OPT_CONNECT_TIMEOUT=5"));
+        if (!admin.open()) {
+            m_error = QStringLiteral("cannot reach the test server: ") + admin.lastError().text();
+            return;
+        }
+    }
+    const QString name = m_settings.database;
+    if (!exec({QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(name),
+               QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci").arg(name),
+               QStringLiteral("USE `%1`").arg(name)}))
+        return;
+    const QStringList schema = schemaStatements();
+    if (schema.isEmpty()) {
+        m_error = QStringLiteral("db/schema.sql is missing or empty");
+        return;
+    }
+    exec(schema);
+}
+
+TestDatabase::~TestDatabase()
+{
+    if (QSqlDatabase::contains(m_connection)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+}
+
+QSqlDatabase TestDatabase::db() const
+{
+    return QSqlDatabase::database(m_connection, false);
+}
+
+bool TestDatabase::exec(const QString& sql)
+{
+    QSqlQuery query(db());
+    if (!query.exec(sql)) {
+        m_error = sql.left(200) + QStringLiteral(" -> ") + query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool TestDatabase::exec(const QStringList& statements)
+{
+    for (const QString& sql : statements) {
+        if (!exec(sql))
+            return false;
+    }
+    return true;
+}
+
+bool TestDatabase::reset()
+{
+    return exec({QStringLiteral("DELETE FROM DIC"), QStringLiteral("DELETE FROM users"),
+                 QStringLiteral("DELETE FROM livenews"), QStringLiteral("DELETE FROM control"),
+                 QStringLiteral("INSERT INTO control (id, version, WriteStatus, ReadStatus, NewAccounts) "
+                                "VALUES ('151515', 2, 0, 0, 0)")});
+}
+
+QVariant TestDatabase::scalar(const QString& sql)
+{
+    QSqlQuery query(db());
+    if (!query.exec(sql)) {
+        m_error = sql.left(200) + QStringLiteral(" -> ") + query.lastError().text();
+        return {};
+    }
+    return query.next() ? query.value(0) : QVariant();
+}
+
+} // namespace rovanta::test

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "server/ServerSettings.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace rovanta::test {
+
+// A database of the suite's own on the MariaDB server that the test command started, created afresh
+// from db/schema.sql. The server's address comes from ROVANTA_TEST_DB_HOST, _PORT, _USER and
+// _PASSWORD; without them the suite fails (never skips).
+class TestDatabase
+{
+public:
+    // Drops and recreates the database named after the suite and applies the schema.
+    // On failure, error() says why and settings() is unusable.
+    explicit TestDatabase(const QString& suite);
+    ~TestDatabase();
+
+    bool ok() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+    // Settings that reach the suite's database with the test account.
+    rovanta::ServerSettings settings() const { return m_settings; }
+
+    // A connection of the fixture's own to the suite's database, for arranging and checking rows.
+    QSqlDatabase db() const;
+
+    // Runs statements on the fixture connection; false (with error()) on the first failure.
+    bool exec(const QString& sql);
+    bool exec(const QStringList& statements);
+    // Empties the four tables and puts the control row back (version 2).
+    bool reset();
+
+    // One value of the first row of a SELECT; invalid when there is none.
+    QVariant scalar(const QString& sql);
+
+    // The schema file as statements.
+    static QStringList schemaStatements();
+
+    // A loopback port with nothing listening on it.
+    static int closedPort();
+
+private:
+    rovanta::ServerSettings m_settings;
+    QString m_connection;
+    QString m_error;
+};
+
+} // namespace rovanta::test
+
+// Like QVERIFY, but prints the fixture's last error when a statement fails.
+#define QVERIFY_SQL(fixture, statement)                                                                              \
+    do {                                                                                                               \
+        if (!(fixture).exec(statement))                                                                                \
+            QFAIL(qPrintable(QStringLiteral("SQL failed: ") + (fixture).error()));                                    \
+    } while (false)
