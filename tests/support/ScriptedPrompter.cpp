@@ -1,0 +1,67 @@
+#include "support/ScriptedPrompter.h"
+
+#include <QDialog>
+#include <QTimer>
+
+namespace rovanta::test {
+
+void ScriptedPrompter::message(QWidget*, const QString& text)
+{
+    m_messages << text;
+}
+
+QString ScriptedPrompter::askText(QWidget*, const QString& prompt)
+{
+    m_prompts << prompt;
+    if (m_answers.isEmpty()) {
+        m_unexpected << QStringLiteral("input box: ") + prompt;
+        return {};
+    }
+    return m_answers.dequeue();
+}
+
+int ScriptedPrompter::openModal(QDialog* window)
+{
+    m_modalWindows << window->objectName();
+    if (m_modalHandlers.isEmpty()) {
+        m_unexpected << QStringLiteral("modal window: ") + window->objectName();
+        return QDialog::Rejected;
+    }
+    ModalHandler handler = m_modalHandlers.dequeue();
+    QPointer<QDialog> guard(window);
+    QTimer::singleShot(0, window, [window, handler]() { handler(window); });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, window, [this, guard]() {
+        if (guard && guard->isVisible()) {
+            m_unexpected << QStringLiteral("modal window left open: ") + guard->objectName();
+            guard->reject();
+        }
+    });
+    watchdog.start(10000);
+    window->setModal(true);
+    return window->exec();
+}
+
+void ScriptedPrompter::queueModalClosed()
+{
+    queueModal([](QDialog* window) { window->reject(); });
+}
+
+void ScriptedPrompter::exitProgram(int code)
+{
+    m_exitCode = code;
+}
+
+void ScriptedPrompter::clear()
+{
+    m_messages.clear();
+    m_prompts.clear();
+    m_modalWindows.clear();
+    m_unexpected.clear();
+    m_answers.clear();
+    m_modalHandlers.clear();
+    m_exitCode = -1;
+}
+
+} // namespace rovanta::test

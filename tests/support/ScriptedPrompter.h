@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ui/Prompter.h"
+
+#include <QList>
+#include <QPointer>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QDialog;
+
+namespace rovanta::test {
+
+// The prompt seam for tests: records every message and exit, answers input boxes from a queue, and
+// drives modal windows with queued handlers. Anything unscripted is recorded in unexpected().
+class ScriptedPrompter : public rovanta::Prompter
+{
+public:
+    using ModalHandler = std::function<void(QDialog*)>;
+
+    void message(QWidget* parent, const QString& text) override;
+    QString askText(QWidget* parent, const QString& prompt) override;
+    int openModal(QDialog* window) override;
+    void exitProgram(int code) override;
+
+    // The answer to the next input box ("" is Cancel).
+    void queueAnswer(const QString& answer) { m_answers.enqueue(answer); }
+
+    // Runs inside the next modal window's event loop, once it is shown. The handler must close the
+    // window (accept, reject or close); after 10 s a window still open is rejected and the stray noted.
+    void queueModal(ModalHandler handler) { m_modalHandlers.enqueue(std::move(handler)); }
+
+    // Lets the next modal window open and close again at once, as if the user closed it; records its name.
+    void queueModalClosed();
+
+    QStringList messages() const { return m_messages; }
+    QString lastMessage() const { return m_messages.isEmpty() ? QString() : m_messages.last(); }
+    QStringList prompts() const { return m_prompts; }
+    // objectName of every window opened modally, in order.
+    QStringList modalWindows() const { return m_modalWindows; }
+    bool exited() const { return m_exitCode >= 0; }
+    int exitCode() const { return m_exitCode; }
+    QStringList unexpected() const { return m_unexpected; }
+    bool allConsumed() const { return m_answers.isEmpty() && m_modalHandlers.isEmpty(); }
+
+    void clear();
+
+private:
+    QStringList m_messages;
+    QStringList m_prompts;
+    QStringList m_modalWindows;
+    QStringList m_unexpected;
+    QQueue<QString> m_answers;
+    QQueue<ModalHandler> m_modalHandlers;
+    int m_exitCode = -1;
+};
+
+} // namespace rovanta::test
