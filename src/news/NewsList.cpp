@@ -43,7 +43,7 @@ void LoadLiveNews(const ServerConnection& server, NewsList& news)
     auto result = RunStatement(server, QStringLiteral("select * From livenews"));
     if (!result.ok())
         return;
-    QSqlQuery query = result.value();
+    QSqlQuery query = std::move(result.value());
     const int rows = query.size();
     if (rows <= 0)
         return;

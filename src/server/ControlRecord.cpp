@@ -13,7 +13,7 @@ void ReadControlRecord(const ServerConnection& server, ControlRecord& record)
     auto result = RunStatement(server, QStringLiteral("select * From control WHERE id = ?"), {ControlRowId});
     if (!result.ok())
         return;
-    QSqlQuery query = result.value();
+    QSqlQuery query = std::move(result.value());
     if (query.size() == 0 || !query.next())
         return;
     const QSqlRecord row = query.record();

@@ -1,6 +1,7 @@
 #include "server/Conventions.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 
 #include <cmath>
@@ -149,7 +150,7 @@ void LetEventsRun()
 BusyCursor::BusyCursor()
 {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
         m_active = true;
     }
 }

@@ -50,7 +50,7 @@ QString LookupField(const ServerConnection& server, const QString& table, const 
                                {value});
     if (!result.ok())
         return LookupFailed;
-    QSqlQuery query = result.value();
+    QSqlQuery query = std::move(result.value());
     if (query.size() <= 0 || !query.next())
         return {};
     const int index = query.record().indexOf(wanted);

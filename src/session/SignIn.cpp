@@ -35,7 +35,7 @@ bool SignIn(const ServerConnection& server, const QString& syid, const QString& 
         auto result = RunStatement(server, QStringLiteral("select * from users where syid = ?"), {syid});
         if (!result.ok())
             return false;
-        QSqlQuery query = result.value();
+        QSqlQuery query = std::move(result.value());
         if (query.size() < 1 || !query.next())
             return false;
 
