@@ -1,0 +1,161 @@
+#include "server/QueryHelpers.h"
+#include "server/ServerConnection.h"
+#include "support/TestDatabase.h"
+
+#include <QtTest>
+
+using namespace rovanta;
+using rovanta::test::TestDatabase;
+
+class TestQueryHelpers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void lookupField_data();
+    void lookupField();
+    void lookupFieldFailures();
+    void updateField_data();
+    void updateField();
+    void updateFieldKeepsValuesIntact();
+    void updateFieldWhenClosed();
+    void questionExists_data();
+    void questionExists();
+    void questionExistsReportsFailure();
+
+private:
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<ServerConnection> m_server;
+};
+
+void TestQueryHelpers::initTestCase()
+{
+    m_db = std::make_unique<TestDatabase>(QStringLiteral("QueryHelpers"));
+    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    m_server = std::make_unique<ServerConnection>(m_db->settings());
+    QCOMPARE(m_server->OpenServerConnection(), QString());
+}
+
+void TestQueryHelpers::init()
+{
+    QVERIFY2(m_db->reset(), qPrintable(m_db->error()));
+    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO users (name, syid, adress, password, auth, tel, speciality, email, date) "
+                                      "VALUES ('  Mona Adel  ', 1002, 'Cairo.Nasr City', 'x', 2, NULL, 'Oncology', "
+                                      "'mona@example.org', 20141128), "
+                                      "('O''Brien', 1003, 'Giza.Dokki', 'y', 5, '012', 'Toxocology', '', 20141129)"));
+    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, answergiver) VALUES "
+                                      "(11, 'What is the dose of Metformin?', 'r', 20141128, 0), "
+                                      "(12, 'Is it safe?', 'r', 20141128, 1003), "
+                                      "(13, 'ما هي جرعة الباراسيتامول؟', 'r', 20141128, 0)"));
+}
+
+void TestQueryHelpers::lookupField_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("wanted");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("trimmed text") << "syid" << QVariant("1002") << "name" << "Mona Adel";
+    QTest::newRow("number column") << "name" << QVariant("  Mona Adel") << "date" << "20141128";
+    QTest::newRow("null column") << "syid" << QVariant("1002") << "tel" << "";
+    QTest::newRow("no row") << "syid" << QVariant("999") << "name" << "";
+    QTest::newRow("apostrophe in value") << "name" << QVariant("O'Brien") << "syid" << "1003";
+    QTest::newRow("injection is only a value") << "name" << QVariant("x' OR '1'='1") << "syid" << "";
+}
+
+void TestQueryHelpers::lookupField()
+{
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    QFETCH(QString, wanted);
+    QFETCH(QString, expected);
+    QCOMPARE(LookupField(*m_server, QStringLiteral("users"), column, value, wanted), expected);
+}
+
+void TestQueryHelpers::lookupFieldFailures()
+{
+    QCOMPARE(LookupField(*m_server, QStringLiteral("nosuchtable"), QStringLiteral("syid"), "1", QStringLiteral("name")),
+             QStringLiteral("2014"));
+    QCOMPARE(LookupField(*m_server, QStringLiteral("users"), QStringLiteral("syid"), "1002", QStringLiteral("nocolumn")),
+             QStringLiteral("2014"));
+    ServerConnection closed(m_db->settings());
+    QCOMPARE(LookupField(closed, QStringLiteral("users"), QStringLiteral("syid"), "1002", QStringLiteral("name")),
+             QStringLiteral("2014"));
+}
+
+void TestQueryHelpers::updateField_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("changes a row") << "1002" << QVariant("Mona A.") << int(RowsCounted);
+    QTest::newRow("same value still counts") << "1002" << QVariant("  Mona Adel  ") << int(RowsCounted);
+    QTest::newRow("no such key") << "999" << QVariant("x") << int(NoRowCounted);
+}
+
+void TestQueryHelpers::updateField()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(int, expected);
+    QCOMPARE(int(UpdateField(*m_server, QStringLiteral("users"), QStringLiteral("name"), value, QStringLiteral("syid"), key)),
+             expected);
+}
+
+void TestQueryHelpers::updateFieldKeepsValuesIntact()
+{
+    const QString tricky = QStringLiteral("it's \\ \"quoted\", سطر\r\nثاني 🙏");
+    QCOMPARE(UpdateField(*m_server, QStringLiteral("users"), QStringLiteral("name"), tricky, QStringLiteral("syid"),
+                         QStringLiteral("1002")),
+             qint16(RowsCounted));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT name FROM users WHERE syid = 1002")).toString(), tricky);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), 2);
+    // A key that tries to widen the WHERE clause matches nothing.
+    QCOMPARE(UpdateField(*m_server, QStringLiteral("users"), QStringLiteral("auth"), "20", QStringLiteral("name"),
+                         QStringLiteral("x' OR '1'='1")),
+             qint16(NoRowCounted));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT MAX(auth) FROM users")).toInt(), 5);
+}
+
+void TestQueryHelpers::updateFieldWhenClosed()
+{
+    ServerConnection closed(m_db->settings());
+    QCOMPARE(UpdateField(closed, QStringLiteral("users"), QStringLiteral("name"), "x", QStringLiteral("syid"), "1002"),
+             qint16(StatementFailed));
+    QCOMPARE(UpdateField(*m_server, QStringLiteral("users"), QStringLiteral("nocolumn"), "x", QStringLiteral("syid"),
+                         "1002"),
+             qint16(StatementFailed));
+}
+
+void TestQueryHelpers::questionExists_data()
+{
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("stored") << "What is the dose of Metformin?" << true;
+    QTest::newRow("case differs") << "what is the DOSE of metformin?" << true;
+    QTest::newRow("arabic") << "ما هي جرعة الباراسيتامول؟" << true;
+    QTest::newRow("not stored") << "What is the dose of insulin?" << false;
+    QTest::newRow("apostrophe") << "Is it's safe?" << false;
+}
+
+void TestQueryHelpers::questionExists()
+{
+    QFETCH(QString, question);
+    QFETCH(bool, expected);
+    const auto result = QuestionExists(*m_server, question);
+    QVERIFY2(result.ok(), qPrintable(result.error().text));
+    QCOMPARE(result.value(), expected);
+}
+
+void TestQueryHelpers::questionExistsReportsFailure()
+{
+    ServerConnection closed(m_db->settings());
+    const auto result = QuestionExists(closed, QStringLiteral("anything"));
+    QVERIFY(!result.ok());
+    QVERIFY(!result.error().number.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestQueryHelpers)
+#include "TestQueryHelpers.moc"

@@ -1,0 +1,151 @@
+#include "server/ServerConnection.h"
+#include "support/TestDatabase.h"
+
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace rovanta;
+using rovanta::test::TestDatabase;
+
+namespace {
+
+// A loopback listener that completes the TCP handshake (the kernel does it) but never says a word.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && ::listen(m_fd, 8) == 0 && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+bool isNumber(const QString& text)
+{
+    bool ok = false;
+    text.toLongLong(&ok);
+    return ok;
+}
+
+} // namespace
+
+class TestServerConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void opensAndKeepsAnOpenLink();
+    void closeThenReopenMakesANewLink();
+    void unreachableServerGivesItsErrorNumber_data();
+    void unreachableServerGivesItsErrorNumber();
+    void silentListenerTimesOut();
+    void wrongPasswordGivesErrorNumber();
+
+private:
+    std::unique_ptr<TestDatabase> m_db;
+};
+
+void TestServerConnection::initTestCase()
+{
+    m_db = std::make_unique<TestDatabase>(QStringLiteral("ServerConnection"));
+    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+}
+
+void TestServerConnection::opensAndKeepsAnOpenLink()
+{
+    ServerConnection server(m_db->settings());
+    QVERIFY(!server.IsConnected());
+    QCOMPARE(server.OpenServerConnection(), QString());
+    QVERIFY(server.IsConnected());
+    const QString first = server.connectionName();
+    QCOMPARE(server.OpenServerConnection(), QString());
+    QCOMPARE(server.connectionName(), first);
+    QVERIFY(server.IsConnected());
+}
+
+void TestServerConnection::closeThenReopenMakesANewLink()
+{
+    ServerConnection server(m_db->settings());
+    QCOMPARE(server.OpenServerConnection(), QString());
+    const QString first = server.connectionName();
+    server.close();
+    QVERIFY(!server.IsConnected());
+    server.close(); // closing a closed link is harmless
+    QCOMPARE(server.OpenServerConnection(), QString());
+    QVERIFY(server.connectionName() != first);
+    QVERIFY(server.IsConnected());
+}
+
+void TestServerConnection::unreachableServerGivesItsErrorNumber_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("ipv4 loopback") << QStringLiteral("127.0.0.1");
+    QTest::newRow("ipv6 loopback") << QStringLiteral("::1");
+}
+
+void TestServerConnection::unreachableServerGivesItsErrorNumber()
+{
+    QFETCH(QString, host);
+    ServerSettings settings = m_db->settings();
+    settings.host = host;
+    settings.port = TestDatabase::closedPort();
+    ServerConnection server(settings);
+    const QString result = server.OpenServerConnection();
+    QVERIFY2(isNumber(result), qPrintable(result));
+    QVERIFY(result != QStringLiteral("0"));
+    QVERIFY(!server.IsConnected());
+    // A failed attempt leaves a fresh, unopened link that the next attempt replaces.
+    const QString failed = server.connectionName();
+    QVERIFY(!server.OpenServerConnection().isEmpty());
+    QVERIFY(server.connectionName() != failed);
+}
+
+void TestServerConnection::silentListenerTimesOut()
+{
+    SilentListener listener;
+    QVERIFY(listener.port() > 0);
+    ServerSettings settings = m_db->settings();
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = listener.port();
+    ServerConnection server(settings);
+    QElapsedTimer timer;
+    timer.start();
+    const QString result = server.OpenServerConnection();
+    // Not a speed test: the point is that a server that never answers does not hang the window.
+    QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(isNumber(result) && !result.isEmpty(), qPrintable(result));
+    QVERIFY(!server.IsConnected());
+}
+
+void TestServerConnection::wrongPasswordGivesErrorNumber()
+{
+    ServerSettings settings = m_db->settings();
+    settings.password += QStringLiteral("-wrong");
+    ServerConnection server(settings);
+    QCOMPARE(server.OpenServerConnection(), QStringLiteral("1045"));
+    QVERIFY(!server.IsConnected());
+}
+
+QTEST_GUILESS_MAIN(TestServerConnection)
+#include "TestServerConnection.moc"
