@@ -1,1 +1,98 @@
+#include "session/FormSignin.h"
 
+#include "server/Conventions.h"
+#include "session/AppContext.h"
+#include "session/SignIn.h"
+#include "ui/Prompter.h"
+#include "ui/QuilButton.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+namespace rovanta {
+
+namespace {
+
+QuilButton* addButton(QWidget* parent, const char* name, const QString& caption, int widthTwips, int x, int y)
+{
+    auto* button = new QuilButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setCaption(caption);
+    button->setButtonFontSize(12);
+    button->setTwipsSize(widthTwips, 765);
+    button->move(x, y);
+    return button;
+}
+
+} // namespace
+
+FormSignin::FormSignin(AppContext& context, const ChildWindows& children, QWidget* parent)
+    : QDialog(parent), m_context(context), m_children(children)
+{
+    setObjectName(QStringLiteral("FormSignin"));
+    setWindowTitle(QStringLiteral("Sign In"));
+    setFixedSize(470, 250);
+
+    auto* syidLabel = new QLabel(QStringLiteral("Syndicate ID"), this);
+    syidLabel->setObjectName(QStringLiteral("Label2"));
+    syidLabel->setGeometry(20, 24, 120, 24);
+    m_syid = new QLineEdit(this);
+    m_syid->setObjectName(QStringLiteral("TtttUID"));
+    m_syid->setGeometry(150, 22, 296, 28);
+
+    auto* passwordLabel = new QLabel(QStringLiteral("PassWord"), this);
+    passwordLabel->setObjectName(QStringLiteral("Label3"));
+    passwordLabel->setGeometry(20, 66, 120, 24);
+    m_password = new QLineEdit(this);
+    m_password->setObjectName(QStringLiteral("tttPassWord"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setGeometry(150, 64, 296, 28);
+
+    auto* logIn = addButton(this, "QuilButton3", QStringLiteral("Log IN"), 3180, 14, 112);
+    auto* ghost = addButton(this, "QuilButton1", QStringLiteral("Log In as Ghost"), 3165, 240, 112);
+    auto* create = addButton(this, "QuilButton2", QStringLiteral("Create New Account"), 2970, 14, 176);
+    auto* close = addButton(this, "QuilButton4", QStringLiteral("Close"), 2970, 240, 176);
+
+    connect(logIn, &QuilButton::Click, this, &FormSignin::logIn);
+    connect(ghost, &QuilButton::Click, this, &FormSignin::logInAsGhost);
+    connect(create, &QuilButton::Click, this, &FormSignin::createNewAccount);
+    connect(close, &QuilButton::Click, this, &QDialog::reject);
+}
+
+void FormSignin::logIn()
+{
+    const QString syid = m_syid->text();
+    const QString password = m_password->text();
+    if (syid.isEmpty() || password.isEmpty())
+        return;
+    LetEventsRun();
+    // A link that failed to open shows up as a failed sign-in below.
+    m_context.server.OpenServerConnection();
+    reportSignIn(SignIn(m_context.server, TrimText(syid), TrimText(password), m_context.user));
+}
+
+void FormSignin::logInAsGhost()
+{
+    reportSignIn(SignIn(m_context.server, QStringLiteral("1"), m_context.settings.ghostPassword, m_context.user));
+}
+
+void FormSignin::reportSignIn(bool signedIn)
+{
+    if (signedIn) {
+        m_context.prompter.message(this, QStringLiteral("welcome") + QStringLiteral("\r\n") + m_context.user.name);
+        accept();
+    } else {
+        m_context.prompter.message(this, QStringLiteral("Can not accsee server"));
+    }
+}
+
+void FormSignin::createNewAccount()
+{
+    if (!m_children.registration)
+        return;
+    const std::unique_ptr<QDialog> window = m_children.registration(m_context, this);
+    if (window)
+        m_context.prompter.openModal(window.get());
+}
+
+} // namespace rovanta

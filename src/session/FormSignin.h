@@ -1,1 +1,36 @@
 #pragma once
+
+#include "session/ChildWindows.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+
+namespace rovanta {
+
+struct AppContext;
+class QuilButton;
+
+// Collects a syndicate identifier and password and signs the member in, or signs in the shared
+// ghost account. Opened only by the main window's LOG IN sequence.
+class FormSignin : public QDialog
+{
+    Q_OBJECT
+
+public:
+    FormSignin(AppContext& context, const ChildWindows& children, QWidget* parent = nullptr);
+
+private:
+    void logIn();
+    void logInAsGhost();
+    void createNewAccount();
+    void reportSignIn(bool signedIn);
+
+    AppContext& m_context;
+    const ChildWindows& m_children;
+    QLineEdit* m_syid = nullptr;
+    QLineEdit* m_password = nullptr;
+};
+
+} // namespace rovanta
