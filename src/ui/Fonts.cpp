@@ -10,7 +10,8 @@ void InstallFontSubstitutes()
     // DejaVu Sans covers Latin and Arabic in one face; KacstOne is a second Arabic face should it be
     // missing (Debian packages fonts-dejavu-core and fonts-kacst-one).
     QFont::insertSubstitutions(ArabicFont, QStringList { QStringLiteral("DejaVu Sans"), QStringLiteral("KacstOne") });
-    QFont::insertSubstitutions(SansSerifFont, QStringList { QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans") });
+    QFont::insertSubstitutions(SansSerifFont,
+                               QStringList { QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans") });
 }
 
 } // namespace rovanta

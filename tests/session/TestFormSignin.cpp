@@ -1,0 +1,204 @@
+#include "session/AppContext.h"
+#include "session/FormSignin.h"
+#include "session/PasswordHash.h"
+#include "support/GuiHelpers.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TestDatabase.h"
+#include "ui/Desktop.h"
+
+#include <QLineEdit>
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace rovanta;
+using namespace rovanta::test;
+
+class TestFormSignin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void layout();
+    void emptyBoxDoesNothing_data();
+    void emptyBoxDoesNothing();
+    void logInOpensTheLinkAndSignsIn();
+    void wrongPasswordKeepsTheWindow();
+    void ghost_data();
+    void ghost();
+    void createNewAccountOpensRegistration();
+    void closeButton();
+
+private:
+    void type(const QString& syid, const QString& password);
+
+    std::unique_ptr<TestDatabase> m_db;
+    ScriptedPrompter m_prompter;
+    RecordingDesktop m_desktop;
+    FixedClock m_clock {QDate(2014, 11, 28)};
+    std::unique_ptr<AppContext> m_context;
+    ChildWindows m_children;
+    std::unique_ptr<FormSignin> m_window;
+};
+
+void TestFormSignin::initTestCase()
+{
+    m_db = std::make_unique<TestDatabase>(QStringLiteral("FormSignin"));
+    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+}
+
+void TestFormSignin::init()
+{
+    QVERIFY2(m_db->reset(), qPrintable(m_db->error()));
+    QSqlQuery query(m_db->db());
+    QVERIFY(query.prepare(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth) VALUES "
+                                         "('نهى سامي', 2002, 'Cairo.Maadi', ?, 2)")));
+    query.addBindValue(HashPassword(QStringLiteral("pass word")));
+    QVERIFY(query.exec());
+    m_prompter.clear();
+    Settings settings;
+    settings.server = m_db->settings();
+    m_context = std::make_unique<AppContext>(settings, m_prompter, m_desktop, m_clock);
+    m_children = {};
+    m_window = std::make_unique<FormSignin>(*m_context, m_children);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestFormSignin::cleanup()
+{
+    m_window.reset();
+    QVERIFY2(m_prompter.unexpected().isEmpty(), qPrintable(m_prompter.unexpected().join(QLatin1Char('\n'))));
+}
+
+void TestFormSignin::type(const QString& syid, const QString& password)
+{
+    m_window->findChild<QLineEdit*>(QStringLiteral("TtttUID"))->setText(syid);
+    m_window->findChild<QLineEdit*>(QStringLiteral("tttPassWord"))->setText(password);
+}
+
+void TestFormSignin::layout()
+{
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Sign In"));
+    QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("Label2"))->text(), QStringLiteral("Syndicate ID"));
+    QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("Label3"))->text(), QStringLiteral("PassWord"));
+    QCOMPARE(m_window->findChild<QLineEdit*>(QStringLiteral("tttPassWord"))->echoMode(), QLineEdit::Password);
+    const QList<QPair<const char*, QString>> buttons = {{"QuilButton3", QStringLiteral("Log IN")},
+                                                        {"QuilButton1", QStringLiteral("Log In as Ghost")},
+                                                        {"QuilButton2", QStringLiteral("Create New Account")},
+                                                        {"QuilButton4", QStringLiteral("Close")}};
+    for (const auto& [name, caption] : buttons) {
+        auto* button = m_window->findChild<QuilButton*>(QLatin1String(name));
+        QVERIFY2(button, name);
+        QCOMPARE(button->caption(), caption);
+    }
+}
+
+void TestFormSignin::emptyBoxDoesNothing_data()
+{
+    QTest::addColumn<QString>("syid");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("no password") << "2002" << "";
+    QTest::newRow("no syid") << "" << "pass word";
+}
+
+void TestFormSignin::emptyBoxDoesNothing()
+{
+    QFETCH(QString, syid);
+    QFETCH(QString, password);
+    type(syid, password);
+    QVERIFY(clickQuilButton(m_window.get(), "QuilButton3"));
+    QVERIFY(m_prompter.messages().isEmpty());
+    QVERIFY(!m_context->server.IsConnected());
+    QVERIFY(m_window->isVisible());
+}
+
+void TestFormSignin::logInOpensTheLinkAndSignsIn()
+{
+    // Blanks around both entries are trimmed; the blank inside the password is kept.
+    type(QStringLiteral("  2002 "), QStringLiteral(" pass word "));
+    QVERIFY(clickQuilButton(m_window.get(), "QuilButton3"));
+    QCOMPARE(m_prompter.messages(), QStringList {QStringLiteral("welcome\r\nنهى سامي")});
+    QVERIFY(m_context->server.IsConnected());
+    QCOMPARE(m_context->user.syid, 2002.0);
+    QCOMPARE(m_context->user.auth, qint16(2));
+    QCOMPARE(m_window->result(), int(QDialog::Accepted));
+    QVERIFY(!m_window->isVisible());
+}
+
+void TestFormSignin::wrongPasswordKeepsTheWindow()
+{
+    type(QStringLiteral("2002"), QStringLiteral("' OR '1'='1"));
+    QVERIFY(clickQuilButton(m_window.get(), "QuilButton3"));
+    QCOMPARE(m_prompter.messages(), QStringList {QStringLiteral("Can not accsee server")});
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(m_window->findChild<QLineEdit*>(QStringLiteral("TtttUID"))->text(), QStringLiteral("2002"));
+    QVERIFY(!m_context->user.signedIn());
+}
+
+void TestFormSignin::ghost_data()
+{
+    QTest::addColumn<bool>("accountExists");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("present") << true << true << "welcome\r\nGHOST USER";
+    QTest::newRow("absent") << false << true << "Can not accsee server";
+    // The ghost button does not open the link itself.
+    QTest::newRow("link not open") << true << false << "Can not accsee server";
+}
+
+void TestFormSignin::ghost()
+{
+    QFETCH(bool, accountExists);
+    QFETCH(bool, connected);
+    QFETCH(QString, expected);
+    if (accountExists) {
+        QSqlQuery query(m_db->db());
+        QVERIFY(query.prepare(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth, speciality) "
+                                             "VALUES ('GHOST USER', 1, 'Egypt.Cairo', ?, 1, 'GHOST USER')")));
+        query.addBindValue(HashPassword(m_context->settings.ghostPassword));
+        QVERIFY(query.exec());
+    }
+    if (connected)
+        QCOMPARE(m_context->server.OpenServerConnection(), QString());
+    QVERIFY(clickQuilButton(m_window.get(), "QuilButton1"));
+    QCOMPARE(m_prompter.messages(), QStringList {expected});
+    const bool signedIn = accountExists && connected;
+    QCOMPARE(m_context->user.signedIn(), signedIn);
+    QCOMPARE(m_context->user.auth, qint16(signedIn ? 1 : 0));
+    QCOMPARE(m_window->isVisible(), !signedIn);
+}
+
+void TestFormSignin::createNewAccountOpensRegistration()
+{
+    // Without a registration window nothing opens; with one, it opens modally over the sign-in window.
+    QVERIFY(clickQuilButton(m_window.get(), "QuilButton2"));
+    QVERIFY(m_prompter.modalWindows().isEmpty());
+
+    m_children.registration = [](AppContext&, QWidget* parent) {
+        auto window = std::make_unique<QDialog>(parent);
+        window->setObjectName(QStringLiteral("FormAddUser"));
+        return window;
+    };
+    QWidget* parentSeen = nullptr;
+    m_prompter.queueModal([&parentSeen](QDialog* window) {
+        parentSeen = window->parentWidget();
+        window->reject();
+    });
+    QVERIFY(clickQuilButton(m_window.get(), "QuilButton2"));
+    QCOMPARE(m_prompter.modalWindows(), QStringList {QStringLiteral("FormAddUser")});
+    QCOMPARE(parentSeen, m_window.get());
+    QVERIFY(m_window->isVisible());
+}
+
+void TestFormSignin::closeButton()
+{
+    QVERIFY(clickQuilButton(m_window.get(), "QuilButton4"));
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(m_prompter.messages().isEmpty());
+}
+
+QTEST_MAIN(TestFormSignin)
+#include "TestFormSignin.moc"
