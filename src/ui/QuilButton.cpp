@@ -12,8 +12,8 @@
 
 #include <mutex>
 
-// The resources live in a static library: register them before the first picture is loaded, since
-// nothing else references them and the linker would drop them.
+// The pictures are compiled into a static library; referencing their registration here keeps the linker
+// from dropping them.
 static void initRovantaResources()
 {
     static std::once_flag once;

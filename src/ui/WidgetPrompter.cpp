@@ -14,7 +14,12 @@ const QString BoxTitle = QStringLiteral("Rovanta");
 
 void WidgetPrompter::message(QWidget* parent, const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, BoxTitle, text, QMessageBox::Ok, parent);
+    // Messages carry names and titles from the server: never let them be read as markup. CR LF pairs
+    // are the messages' own line breaks; the box wants plain LF.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(QMessageBox::NoIcon, BoxTitle, shown, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
