@@ -24,6 +24,7 @@ FormLiveNews::FormLiveNews(NewsList& news, QWidget* parent) : QDialog(parent), m
 
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("lllTitle"));
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
     m_title->setFont(QFont(ArabicFont, 16, QFont::Bold));
@@ -31,6 +32,7 @@ FormLiveNews::FormLiveNews(NewsList& news, QWidget* parent) : QDialog(parent), m
 
     m_date = new QLabel(this);
     m_date->setObjectName(QStringLiteral("LLLDate"));
+    m_date->setTextFormat(Qt::PlainText);
     m_date->setAlignment(Qt::AlignCenter);
     m_date->setGeometry(50, 70, 460, 22);
 

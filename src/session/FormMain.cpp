@@ -66,6 +66,8 @@ FormMain::FormMain(AppContext& context, ChildWindows children, QWidget* parent)
 
     m_newsTitle = new ClickLabel(central);
     m_newsTitle->setObjectName(QStringLiteral("lll_livenews_title"));
+    // News titles come from the server: shown as typed, never as markup.
+    m_newsTitle->setTextFormat(Qt::PlainText);
     m_newsTitle->setText(QStringLiteral("شريط الاخبار"));
     m_newsTitle->setFont(QFont(ArabicFont, 14, QFont::Bold));
     m_newsTitle->setAlignment(Qt::AlignCenter);

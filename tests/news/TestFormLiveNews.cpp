@@ -46,6 +46,7 @@ void TestFormLiveNews::showsTheItemAndSteps()
     auto* date = reader.findChild<QLabel*>(QStringLiteral("LLLDate"));
     auto* detail = reader.findChild<QTextEdit*>(QStringLiteral("tttDetail"));
     QCOMPARE(reader.windowTitle(), QStringLiteral("شاشة الاخبار"));
+    QCOMPARE(title->textFormat(), Qt::PlainText); // titles come from the server, never as markup
     QCOMPARE(title->text(), QStringLiteral("ندوة عن المضادات الحيوية"));
     QCOMPARE(date->text(), QStringLiteral("2014-01-06"));
     QCOMPARE(detail->toPlainText(), QStringLiteral("تفاصيل الندوة\nالسطر الثاني"));
