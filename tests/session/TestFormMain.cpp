@@ -137,6 +137,7 @@ void TestFormMain::unreachableServer()
     QVERIFY(numeric);
     QVERIFY(m_prompter.modalWindows().isEmpty());
     QVERIFY(!m_prompter.exited());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     // The window stays usable.
     QVERIFY(clickQuilButton(m_window.get(), "QuilButton4"));
     QCOMPARE(m_prompter.lastMessage(), QStringLiteral("Drug-Drug Interaction Comming soon..."));

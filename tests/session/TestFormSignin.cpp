@@ -136,6 +136,7 @@ void TestFormSignin::wrongPasswordKeepsTheWindow()
     QVERIFY(m_window->isVisible());
     QCOMPARE(m_window->findChild<QLineEdit*>(QStringLiteral("TtttUID"))->text(), QStringLiteral("2002"));
     QVERIFY(!m_context->user.signedIn());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr); // the busy cursor is gone on the failure path too
 }
 
 void TestFormSignin::ghost_data()
