@@ -1,0 +1,257 @@
+# shellcheck shell=bash
+# Helpers shared by scripts/run, scripts/test and bench/run. Sourced, never run.
+#
+# Environment:
+#   ROVANTA_BUILD_DIR   build directory (default: build/ in the repository)
+#   ROVANTA_CMAKE_ARGS  extra arguments for the CMake configure step, e.g. -DROVANTA_SANITIZE=ON
+
+ROVANTA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ROVANTA_BUILD=${ROVANTA_BUILD_DIR:-$ROVANTA_ROOT/build}
+
+# What building needs (qt6-base-dev pulls in the GL headers that find_package(Qt6 Gui) asks for;
+# libgl-dev is named anyway so the list says what configure needs), and what the program needs
+# to reach its database and to show Arabic text.
+# shellcheck disable=SC2034 # used by the scripts that source this file
+ROVANTA_BUILD_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgl-dev libqt6sql6-mysql libsodium-dev)
+# shellcheck disable=SC2034
+ROVANTA_SERVER_PACKAGES=(mariadb-server mariadb-client)
+# shellcheck disable=SC2034
+ROVANTA_FONT_PACKAGES=(fonts-dejavu-core fonts-kacst-one)
+
+rovanta_say() { printf 'rovanta: %s\n' "$*" >&2; }
+rovanta_die() {
+    rovanta_say "$*"
+    exit 1
+}
+
+# --- Debian packages ---------------------------------------------------------------------------
+
+# Installs whichever of the given Debian packages are missing: one apt-get update, one install.
+rovanta_ensure_packages() {
+    local missing=() pkg
+    if ! command -v dpkg-query >/dev/null 2>&1; then
+        rovanta_say "not a Debian system: make sure these are installed: $*"
+        return 0
+    fi
+    for pkg in "$@"; do
+        if [ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null)" != "install ok installed" ]; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null 2>&1 || rovanta_die "missing packages and no sudo to install them: ${missing[*]}"
+        sudo=(sudo)
+    fi
+    rovanta_say "installing ${missing[*]}"
+    "${sudo[@]}" apt-get update
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# --- Build ---------------------------------------------------------------------------------------
+
+# Configures the build directory when it is not configured yet (or when extra CMake arguments are
+# given), then builds incrementally. Arguments are passed to `cmake --build` (e.g. --target x).
+# shellcheck disable=SC2120 # the arguments are optional
+rovanta_build() {
+    local configure=() extra=()
+    read -r -a extra <<<"${ROVANTA_CMAKE_ARGS:-}"
+    if [ ! -f "$ROVANTA_BUILD/CMakeCache.txt" ]; then
+        command -v ninja >/dev/null 2>&1 && configure=(-G Ninja)
+    elif [ -f "$ROVANTA_BUILD/build.ninja" ] || [ -f "$ROVANTA_BUILD/Makefile" ]; then
+        # Configured already: the build step re-runs CMake by itself when a CMakeLists.txt changes.
+        [ ${#extra[@]} -eq 0 ] && configure=(skip)
+    fi
+    if [ "${configure[*]:-}" != skip ]; then
+        cmake -S "$ROVANTA_ROOT" -B "$ROVANTA_BUILD" "${configure[@]}" "${extra[@]}"
+    fi
+    cmake --build "$ROVANTA_BUILD" -j "$(nproc 2>/dev/null || echo 2)" "$@"
+}
+
+# --- Cleanup on exit -------------------------------------------------------------------------------
+
+# Servers this process started and temporary directories it made; rovanta_cleanup (the EXIT trap)
+# stops the one and removes the other whatever way the script ends.
+ROVANTA_CLEANUP_PIDS=()
+ROVANTA_CLEANUP_DIRS=()
+
+rovanta_cleanup() {
+    set +e
+    local pid dir
+    for pid in "${ROVANTA_CLEANUP_PIDS[@]}"; do
+        rovanta_server_stop "$pid"
+    done
+    for dir in "${ROVANTA_CLEANUP_DIRS[@]}"; do
+        rm -rf -- "$dir"
+    done
+}
+
+rovanta_trap_cleanup() {
+    trap rovanta_cleanup EXIT
+    # Make Ctrl-C and kill end the script through the EXIT trap.
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+}
+
+# --- MariaDB server --------------------------------------------------------------------------------
+
+# The account that the server's unix_socket authentication maps the current OS user to.
+rovanta_os_user() { id -un; }
+
+# The mariadb command-line client as the server's administrator, through the server's socket.
+# Usage: rovanta_admin_sql SOCKET [mariadb arguments...]
+rovanta_admin_sql() {
+    local socket=$1
+    shift
+    mariadb --no-defaults --default-character-set=utf8mb4 --socket="$socket" -u"$(rovanta_os_user)" "$@"
+}
+
+# True when a process with this PID exists and has not yet exited (a zombie counts as ended).
+rovanta_pid_running() {
+    local stat rest
+    [ -n "${1:-}" ] && [ -r "/proc/$1/stat" ] || return 1
+    read -r stat <"/proc/$1/stat" 2>/dev/null || return 1
+    rest=${stat##*) }
+    [ "${rest%% *}" != Z ]
+}
+
+# True when PID is a running MariaDB server.
+rovanta_pid_is_mariadbd() {
+    rovanta_pid_running "$1" || return 1
+    local comm
+    read -r comm <"/proc/$1/comm" 2>/dev/null || return 1
+    [ "$comm" = mariadbd ] || [ "$comm" = mysqld ]
+}
+
+# True when something accepts connections on this loopback port.
+rovanta_port_in_use() {
+    if command -v ss >/dev/null 2>&1 && [ -n "$(ss -Hltn "sport = :$1" 2>/dev/null)" ]; then
+        return 0
+    fi
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# Prints a loopback port that nothing listens on, tried at random in 20000-59999.
+rovanta_free_port() {
+    local i port
+    for ((i = 0; i < 100; i++)); do
+        port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+        if ! rovanta_port_in_use "$port"; then
+            echo "$port"
+            return 0
+        fi
+    done
+    rovanta_die "found no free loopback port"
+}
+
+# Creates the system tables in DATADIR unless they are there already. A half-made directory from an
+# interrupted run is never used: the tables are made aside and moved into place when complete.
+rovanta_server_install() {
+    local datadir=$1 log=$1.install.log
+    [ -d "$datadir/mysql" ] && return 0
+    rm -rf -- "$datadir.new"
+    mkdir -p "$(dirname "$datadir")"
+    if ! mariadb-install-db --no-defaults --datadir="$datadir.new" --user="$(rovanta_os_user)" \
+        --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve \
+        --innodb-log-file-size=16M --innodb-buffer-pool-size=64M >"$log" 2>&1; then
+        cat "$log" >&2
+        rovanta_die "mariadb-install-db failed (log above)"
+    fi
+    rm -rf -- "$datadir"
+    mv -- "$datadir.new" "$datadir"
+}
+
+# Starts a server on DATADIR in the background, listening on 127.0.0.1:PORT and on SOCKET only.
+# Extra arguments go to mariadbd. Sets ROVANTA_SERVER_PID; rovanta_server_wait then waits for it.
+# Usage: rovanta_server_launch DATADIR SOCKET PORT PIDFILE LOGFILE [mariadbd options...]
+rovanta_server_launch() {
+    local datadir=$1 socket=$2 port=$3 pidfile=$4 log=$5
+    shift 5
+    # Messages from earlier runs would only hide this run's.
+    : >"$log"
+    mariadbd --no-defaults --user="$(rovanta_os_user)" --datadir="$datadir" --socket="$socket" \
+        --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --pid-file="$pidfile" \
+        --log-error="$log" --skip-log-bin --innodb-log-file-size=16M --innodb-buffer-pool-size=64M \
+        --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci "$@" </dev/null >/dev/null 2>&1 &
+    ROVANTA_SERVER_PID=$!
+}
+
+# Waits until the server with PID answers on SOCKET. On failure prints the server's log and
+# returns 1 (2 when the port was taken meanwhile, so that the caller may try another).
+# Usage: rovanta_server_wait PID SOCKET LOGFILE
+rovanta_server_wait() {
+    local pid=$1 socket=$2 log=$3 deadline=$((SECONDS + 60))
+    until mariadb-admin --no-defaults --socket="$socket" -u"$(rovanta_os_user)" --connect-timeout=2 \
+        ping >/dev/null 2>&1; do
+        if ! rovanta_pid_running "$pid"; then
+            wait "$pid" 2>/dev/null || true
+            if grep -q 'Address already in use' "$log" 2>/dev/null; then
+                return 2
+            fi
+            cat "$log" >&2
+            rovanta_say "the MariaDB server stopped while starting (its log is above)"
+            return 1
+        fi
+        if ((SECONDS >= deadline)); then
+            cat "$log" >&2
+            rovanta_say "the MariaDB server did not answer within 60 s (its log is above)"
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+# Stops the server with this PID and waits until it has gone (a forced kill after 60 s).
+rovanta_server_stop() {
+    local pid=$1 i=0
+    if rovanta_pid_running "$pid"; then
+        kill -TERM "$pid" 2>/dev/null || true
+        while rovanta_pid_running "$pid" && ((i < 600)); do
+            sleep 0.1
+            i=$((i + 1))
+        done
+        if rovanta_pid_running "$pid"; then
+            rovanta_say "the MariaDB server (PID $pid) did not stop; killing it"
+            kill -KILL "$pid" 2>/dev/null || true
+        fi
+    fi
+    # Reaps it when it is a child of this shell; otherwise there is nothing to wait for.
+    wait "$pid" 2>/dev/null || true
+}
+
+# A throwaway server in a new temporary directory, stopped and removed when the script exits.
+# Sets ROVANTA_SERVER_PID, ROVANTA_SERVER_PORT, ROVANTA_SERVER_SOCKET and ROVANTA_SERVER_DIR.
+rovanta_throwaway_server() {
+    ROVANTA_SERVER_DIR=$(mktemp -d "${TMPDIR:-/tmp}/rovanta-db.XXXXXX")
+    ROVANTA_CLEANUP_DIRS+=("$ROVANTA_SERVER_DIR")
+    rovanta_trap_cleanup
+    ROVANTA_SERVER_SOCKET=$ROVANTA_SERVER_DIR/mysqld.sock
+    local dir=$ROVANTA_SERVER_DIR attempt status
+    rovanta_server_install "$dir/data"
+    for attempt in 1 2 3; do
+        ROVANTA_SERVER_PORT=$(rovanta_free_port)
+        # Its data is thrown away afterwards, so durability is traded for speed.
+        rovanta_server_launch "$dir/data" "$ROVANTA_SERVER_SOCKET" "$ROVANTA_SERVER_PORT" "$dir/mariadbd.pid" \
+            "$dir/mariadbd.log" --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --innodb-fast-shutdown=2
+        ROVANTA_CLEANUP_PIDS+=("$ROVANTA_SERVER_PID")
+        status=0
+        rovanta_server_wait "$ROVANTA_SERVER_PID" "$ROVANTA_SERVER_SOCKET" "$dir/mariadbd.log" || status=$?
+        [ "$status" -eq 0 ] && break
+        if [ "$status" -eq 2 ]; then
+            # Another process took the port between the check and the bind: try another one.
+            [ "$attempt" -lt 3 ] && continue
+            cat "$dir/mariadbd.log" >&2
+        fi
+        rovanta_die "could not start a throwaway MariaDB server"
+    done
+    rovanta_say "throwaway MariaDB server on 127.0.0.1:$ROVANTA_SERVER_PORT (PID $ROVANTA_SERVER_PID)"
+}
+
+# Random text for passwords: letters and digits.
+rovanta_random_password() {
+    local pw
+    pw=$(head -c 48 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
+    printf '%s\n' "${pw:0:24}"
+}
