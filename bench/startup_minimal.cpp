@@ -1,12 +1,13 @@
+#include "app/QuitAfterFirstPaint.h"
+
 #include <QApplication>
-#include <QTimer>
 #include <QWidget>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QWidget window;
+    new rovanta::QuitAfterFirstPaint(&window);
     window.show();
-    QTimer::singleShot(0, &app, &QCoreApplication::quit);
     return app.exec();
 }

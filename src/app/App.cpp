@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include "app/QuitAfterFirstPaint.h"
 #include "server/Clock.h"
 #include "session/AppContext.h"
 #include "session/FormMain.h"
@@ -9,7 +10,6 @@
 #include "ui/WidgetPrompter.h"
 
 #include <QApplication>
-#include <QTimer>
 
 namespace rovanta {
 
@@ -26,9 +26,9 @@ int runApplication(int argc, char** argv, const AppOptions& options)
     AppContext context(Settings::load(), prompter, desktop, clock);
 
     FormMain main(context);
-    main.show();
     if (options.quitWhenMainWindowShown)
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        new QuitAfterFirstPaint(&main);
+    main.show();
     return app.exec();
 }
 

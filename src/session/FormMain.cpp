@@ -11,8 +11,11 @@
 #include "ui/QuilButton.h"
 
 #include <QLabel>
-#include <QPixmap>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTimer>
+
+#include <tuple>
 
 namespace rovanta {
 
@@ -30,6 +33,63 @@ QuilButton* addButton(QWidget* parent, const char* name, const QString& caption,
     button->move(x, y);
     return button;
 }
+
+// The window's fixed background picture, drawn rather than decoded: a decoded picture of this size
+// costs a noticeable share of the program's start.
+class Background : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = rect();
+
+        QLinearGradient sky(area.topLeft(), area.bottomLeft());
+        sky.setColorAt(0, QColor(0xe9, 0xf6, 0xf8));
+        sky.setColorAt(1, QColor(0xa3, 0xd0, 0xda));
+        painter.fillRect(area, sky);
+
+        QRadialGradient glow(area.width() * 0.75, area.height() * 0.15, area.width() * 0.35);
+        glow.setColorAt(0, QColor(255, 255, 255, 170));
+        glow.setColorAt(1, QColor(255, 255, 255, 0));
+        painter.fillRect(area, glow);
+
+        // Faint crosses, every other row shifted by half a step.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, 150));
+        for (int row = 0; row * 64 + 24 < area.height(); ++row) {
+            for (qreal x = (row % 2 ? 24 : 56); x < area.width(); x += 64) {
+                const qreal y = row * 64 + 24;
+                painter.drawRect(QRectF(x - 5, y - 1.5, 10, 3));
+                painter.drawRect(QRectF(x - 1.5, y - 5, 3, 10));
+            }
+        }
+
+        // Two capsules drifting across the upper half.
+        painter.setBrush(QColor(0x7f, 0xb5, 0xc2, 70));
+        for (const auto& [x, y, angle] : {std::tuple {185.0, 42.0, 25.0}, std::tuple {510.0, 175.0, -30.0}}) {
+            painter.save();
+            painter.translate(x, y);
+            painter.rotate(angle);
+            painter.drawRoundedRect(QRectF(-60, -18, 120, 36), 18, 18);
+            painter.restore();
+        }
+
+        QPainterPath wave;
+        wave.moveTo(0, area.height() - 80);
+        wave.cubicTo(160, area.height() - 110, 300, area.height() - 50, 460, area.height() - 80);
+        wave.cubicTo(540, area.height() - 95, 600, area.height() - 115, area.width(), area.height() - 100);
+        wave.lineTo(area.width(), area.height());
+        wave.lineTo(0, area.height());
+        wave.closeSubpath();
+        painter.setBrush(QColor(0x6e, 0xa9, 0xb8, 110));
+        painter.drawPath(wave);
+    }
+};
 
 void openChild(AppContext& context, const ChildWindows::Maker& make, QWidget* parent)
 {
@@ -53,10 +113,8 @@ FormMain::FormMain(AppContext& context, ChildWindows children, QWidget* parent)
     central->setObjectName(QStringLiteral("centralWidget"));
     setCentralWidget(central);
 
-    auto* background = new QLabel(central);
+    auto* background = new Background(central);
     background->setObjectName(QStringLiteral("background"));
-    background->setPixmap(QPixmap(QStringLiteral(":/main_background.jpg")));
-    background->setScaledContents(true);
     background->setGeometry(0, 0, 640, 480);
 
     auto* logIn = addButton(central, "QuilButton3", QStringLiteral("LOG IN"), 4785, 160, 120);
