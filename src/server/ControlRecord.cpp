@@ -10,7 +10,9 @@ namespace rovanta {
 void ReadControlRecord(const ServerConnection& server, ControlRecord& record)
 {
     LetEventsRun();
-    auto result = RunStatement(server, QStringLiteral("select * From control WHERE id = ?"), {ControlRowId});
+    // The key is the program's own constant, so it may stand in the text.
+    auto result = RunStatement(server, QStringLiteral("select * From control WHERE id = '") + ControlRowId
+                                               + QStringLiteral("'"));
     if (!result.ok())
         return;
     QSqlQuery query = std::move(result.value());

@@ -30,6 +30,12 @@ DbResult<QSqlQuery> RunStatement(const ServerConnection& server, const QString& 
         return DbError {QStringLiteral("2006"), QStringLiteral("The connection to the server is not open")};
     QSqlQuery query(server.database());
     query.setForwardOnly(true);
+    // A statement without values needs no server-side preparation: one round trip instead of three.
+    if (values.isEmpty()) {
+        if (!query.exec(sql))
+            return errorOf(query.lastError());
+        return query;
+    }
     if (!query.prepare(sql))
         return errorOf(query.lastError());
     for (const QVariant& value : values)
