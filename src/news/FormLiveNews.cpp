@@ -14,7 +14,9 @@
 
 namespace rovanta {
 
-FormLiveNews::FormLiveNews(NewsList& news, QWidget* parent) : QDialog(parent), m_news(news)
+FormLiveNews::FormLiveNews(NewsList& news, QWidget* parent)
+    : QDialog(parent)
+    , m_news(news)
 {
     setObjectName(QStringLiteral("FormLiveNews"));
     setWindowTitle(QStringLiteral("شاشة الاخبار"));

@@ -11,8 +11,8 @@ void ReadControlRecord(const ServerConnection& server, ControlRecord& record)
 {
     LetEventsRun();
     // The key is the program's own constant, so it may stand in the text.
-    auto result = RunStatement(server, QStringLiteral("select * From control WHERE id = '") + ControlRowId
-                                               + QStringLiteral("'"));
+    auto result = RunStatement(
+        server, QStringLiteral("select * From control WHERE id = '") + ControlRowId + QStringLiteral("'"));
     if (!result.ok())
         return;
     QSqlQuery query = std::move(result.value());
@@ -36,7 +36,7 @@ bool WriteServerVersion(const ServerConnection& server, qint16 version)
 {
     return UpdateField(server, QStringLiteral("control"), QStringLiteral("version"), QString::number(version),
                        QStringLiteral("id"), ControlRowId)
-            == RowsCounted;
+        == RowsCounted;
 }
 
 } // namespace rovanta

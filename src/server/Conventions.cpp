@@ -76,7 +76,8 @@ double LeadingNumber(const QString& text)
     }
 
     // Longest prefix of the form [+-]digits[.digits][(e|d)[+-]digits].
-    const auto isDigit = [&](qsizetype i) { return i < compact.size() && compact.at(i).isDigit() && compact.at(i).unicode() < 128; };
+    const auto isDigit
+        = [&](qsizetype i) { return i < compact.size() && compact.at(i).isDigit() && compact.at(i).unicode() < 128; };
     qsizetype i = 0;
     if (i < compact.size() && (compact.at(i) == QLatin1Char('+') || compact.at(i) == QLatin1Char('-')))
         ++i;

@@ -18,8 +18,14 @@ struct DbError
 template <typename T> class DbResult
 {
 public:
-    DbResult(T value) : m_value(std::move(value)) { }
-    DbResult(DbError error) : m_error(std::move(error)) { }
+    DbResult(T value)
+        : m_value(std::move(value))
+    {
+    }
+    DbResult(DbError error)
+        : m_error(std::move(error))
+    {
+    }
 
     bool ok() const { return m_value.has_value(); }
     const T& value() const { return *m_value; }

@@ -13,7 +13,7 @@ namespace {
 
 DbError errorOf(const QSqlError& error)
 {
-    return {error.nativeErrorCode(), error.text()};
+    return { error.nativeErrorCode(), error.text() };
 }
 
 } // namespace
@@ -27,7 +27,7 @@ bool IsSqlIdentifier(const QString& name)
 DbResult<QSqlQuery> RunStatement(const ServerConnection& server, const QString& sql, const QVariantList& values)
 {
     if (!server.IsConnected())
-        return DbError {QStringLiteral("2006"), QStringLiteral("The connection to the server is not open")};
+        return DbError { QStringLiteral("2006"), QStringLiteral("The connection to the server is not open") };
     QSqlQuery query(server.database());
     query.setForwardOnly(true);
     // A statement without values needs no server-side preparation: one round trip instead of three.
@@ -51,9 +51,10 @@ QString LookupField(const ServerConnection& server, const QString& table, const 
     LetEventsRun();
     if (!IsSqlIdentifier(table) || !IsSqlIdentifier(column) || !IsSqlIdentifier(wanted))
         return LookupFailed;
-    auto result = RunStatement(server, QStringLiteral("select * from ") + table + QStringLiteral(" where  ") + column
-                                       + QStringLiteral("   =  ? "),
-                               {value});
+    auto result = RunStatement(server,
+                               QStringLiteral("select * from ") + table + QStringLiteral(" where  ") + column
+                                   + QStringLiteral("   =  ? "),
+                               { value });
     if (!result.ok())
         return LookupFailed;
     QSqlQuery query = std::move(result.value());
@@ -67,7 +68,7 @@ QString LookupField(const ServerConnection& server, const QString& table, const 
 
 DbResult<bool> QuestionExists(const ServerConnection& server, const QString& question)
 {
-    auto result = RunStatement(server, QStringLiteral("select quest from DIC where quest = ?"), {question});
+    auto result = RunStatement(server, QStringLiteral("select quest from DIC where quest = ?"), { question });
     if (!result.ok())
         return result.error();
     return result.value().size() > 0;
@@ -78,11 +79,11 @@ qint16 UpdateField(const ServerConnection& server, const QString& table, const Q
 {
     if (!IsSqlIdentifier(table) || !IsSqlIdentifier(column) || !IsSqlIdentifier(keyColumn))
         return StatementFailed;
-    auto result = RunStatement(server,
-                               QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + column
-                                       + QStringLiteral(" = ? ") + QStringLiteral(" WHERE ") + keyColumn
-                                       + QStringLiteral(" = ? "),
-                               {value, keyValue});
+    auto result
+        = RunStatement(server,
+                       QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + column + QStringLiteral(" = ? ")
+                           + QStringLiteral(" WHERE ") + keyColumn + QStringLiteral(" = ? "),
+                       { value, keyValue });
     if (!result.ok())
         return StatementFailed;
     return result.value().numRowsAffected() > 0 ? RowsCounted : NoRowCounted;

@@ -13,13 +13,14 @@ namespace {
 // Several ServerConnection objects may live in one process (tests); each needs its own names.
 QString nextConnectionPrefix()
 {
-    static std::atomic<quint64> counter {0};
+    static std::atomic<quint64> counter { 0 };
     return QStringLiteral("rovanta-server-%1").arg(++counter);
 }
 
 } // namespace
 
-ServerConnection::ServerConnection(ServerSettings settings) : m_settings(std::move(settings))
+ServerConnection::ServerConnection(ServerSettings settings)
+    : m_settings(std::move(settings))
 {
     m_prefix = nextConnectionPrefix();
     m_connectionName = m_prefix + QStringLiteral("#0");

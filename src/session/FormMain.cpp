@@ -71,7 +71,7 @@ protected:
 
         // Two capsules drifting across the upper half.
         painter.setBrush(QColor(0x7f, 0xb5, 0xc2, 70));
-        for (const auto& [x, y, angle] : {std::tuple {185.0, 42.0, 25.0}, std::tuple {510.0, 175.0, -30.0}}) {
+        for (const auto& [x, y, angle] : { std::tuple { 185.0, 42.0, 25.0 }, std::tuple { 510.0, 175.0, -30.0 } }) {
             painter.save();
             painter.translate(x, y);
             painter.rotate(angle);
@@ -103,7 +103,9 @@ void openChild(AppContext& context, const ChildWindows::Maker& make, QWidget* pa
 } // namespace
 
 FormMain::FormMain(AppContext& context, ChildWindows children, QWidget* parent)
-    : QMainWindow(parent), m_context(context), m_children(std::move(children))
+    : QMainWindow(parent)
+    , m_context(context)
+    , m_children(std::move(children))
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Rovanta"));
@@ -151,20 +153,20 @@ void FormMain::runConnectSequence()
 {
     const QString failure = m_context.server.OpenServerConnection();
     if (!failure.isEmpty()) {
-        m_context.prompter.message(this, QStringLiteral("Can not Connect To Server ") + QStringLiteral("Message No.")
-                                                 + failure);
+        m_context.prompter.message(
+            this, QStringLiteral("Can not Connect To Server ") + QStringLiteral("Message No.") + failure);
         return;
     }
     if (m_context.user.signedIn()) {
-        m_context.prompter.message(this, QStringLiteral("You are logged in as ") + QStringLiteral("\r\n")
-                                                 + m_context.user.name);
+        m_context.prompter.message(
+            this, QStringLiteral("You are logged in as ") + QStringLiteral("\r\n") + m_context.user.name);
         return;
     }
     LoadLiveNews(m_context.server, m_context.news);
     ReadControlRecord(m_context.server, m_context.control);
     if (m_context.control.version != ClientVersion) {
         m_context.prompter.message(
-                this, QStringLiteral("اصدار البرنامج الحالي غير متوافق مع السيرفر برجاء تحميل الاصدار الجديد"));
+            this, QStringLiteral("اصدار البرنامج الحالي غير متوافق مع السيرفر برجاء تحميل الاصدار الجديد"));
         m_context.prompter.exitProgram(0);
         return;
     }

@@ -27,7 +27,9 @@ QuilButton* addButton(QWidget* parent, const char* name, const QString& caption,
 } // namespace
 
 FormSignin::FormSignin(AppContext& context, const ChildWindows& children, QWidget* parent)
-    : QDialog(parent), m_context(context), m_children(children)
+    : QDialog(parent)
+    , m_context(context)
+    , m_children(children)
 {
     setObjectName(QStringLiteral("FormSignin"));
     setWindowTitle(QStringLiteral("Sign In"));

@@ -54,9 +54,9 @@ PasswordMatch CheckPassword(const QString& typed, const QString& stored)
         const QByteArray hash = stored.toLatin1();
         return crypto_pwhash_str_verify(hash.constData(), clear.constData(),
                                         static_cast<unsigned long long>(clear.size()))
-                        == 0
-                ? PasswordMatch::Yes
-                : PasswordMatch::No;
+                == 0
+            ? PasswordMatch::Yes
+            : PasswordMatch::No;
     }
     if (stored.isEmpty())
         return PasswordMatch::No;

@@ -24,22 +24,22 @@ QString Settings::filePath(const QProcessEnvironment& env)
     if (!overridden.isEmpty())
         return overridden;
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-            .filePath(QStringLiteral("rovanta/rovanta.conf"));
+        .filePath(QStringLiteral("rovanta/rovanta.conf"));
 }
 
 Settings Settings::load(const QString& path, const QProcessEnvironment& env)
 {
     Settings settings;
     const Entry entries[] = {
-            {"server/host", "ROVANTA_DB_HOST", nullptr, &ServerSettings::host},
-            {"server/database", "ROVANTA_DB_NAME", nullptr, &ServerSettings::database},
-            {"server/user", "ROVANTA_DB_USER", nullptr, &ServerSettings::user},
-            {"server/password", "ROVANTA_DB_PASSWORD", nullptr, &ServerSettings::password},
-            {"centre/ghost_password", "ROVANTA_GHOST_PASSWORD", &Settings::ghostPassword, nullptr},
-            {"centre/website", "ROVANTA_WEBSITE", &Settings::website, nullptr},
-            {"centre/telephone1", "ROVANTA_TELEPHONE1", &Settings::telephone1, nullptr},
-            {"centre/telephone2", "ROVANTA_TELEPHONE2", &Settings::telephone2, nullptr},
-            {"centre/email", "ROVANTA_EMAIL", &Settings::contactEmail, nullptr},
+        { "server/host", "ROVANTA_DB_HOST", nullptr, &ServerSettings::host },
+        { "server/database", "ROVANTA_DB_NAME", nullptr, &ServerSettings::database },
+        { "server/user", "ROVANTA_DB_USER", nullptr, &ServerSettings::user },
+        { "server/password", "ROVANTA_DB_PASSWORD", nullptr, &ServerSettings::password },
+        { "centre/ghost_password", "ROVANTA_GHOST_PASSWORD", &Settings::ghostPassword, nullptr },
+        { "centre/website", "ROVANTA_WEBSITE", &Settings::website, nullptr },
+        { "centre/telephone1", "ROVANTA_TELEPHONE1", &Settings::telephone1, nullptr },
+        { "centre/telephone2", "ROVANTA_TELEPHONE2", &Settings::telephone2, nullptr },
+        { "centre/email", "ROVANTA_EMAIL", &Settings::contactEmail, nullptr },
     };
 
     QSettings file(path, QSettings::IniFormat);

@@ -24,7 +24,8 @@ struct Settings
     static QString filePath(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
     // Reads the file at `path` (a missing file leaves the defaults), then the environment on top.
-    static Settings load(const QString& path, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+    static Settings load(const QString& path,
+                         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
     static Settings load() { return load(filePath()); }
 };
 

@@ -21,7 +21,7 @@ QString column(const QSqlQuery& query, const char* name)
 void upgradeLegacyPassword(const ServerConnection& server, const QString& syid, const QString& clearText)
 {
     RunStatement(server, QStringLiteral("UPDATE users SET password = ? WHERE syid = ? AND password = ?"),
-                 {HashPassword(clearText), syid, clearText});
+                 { HashPassword(clearText), syid, clearText });
 }
 
 } // namespace
@@ -32,7 +32,7 @@ bool SignIn(const ServerConnection& server, const QString& syid, const QString& 
     CurrentUser signedIn;
     {
         BusyCursor busy;
-        auto result = RunStatement(server, QStringLiteral("select * from users where syid = ?"), {syid});
+        auto result = RunStatement(server, QStringLiteral("select * from users where syid = ?"), { syid });
         if (!result.ok())
             return false;
         QSqlQuery query = std::move(result.value());

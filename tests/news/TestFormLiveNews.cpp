@@ -27,11 +27,12 @@ NewsList TestFormLiveNews::threeItems()
 {
     NewsList news;
     news.count = 3;
-    news.slot(1) = {QStringLiteral("ندوة عن المضادات الحيوية"), QStringLiteral("تفاصيل الندوة\r\nالسطر الثاني"), 20140106};
-    news.slot(2) = {QStringLiteral("New guideline"), QStringLiteral("Detail two"), 20141128};
-    news.slot(3) = {QStringLiteral("Third"), QStringLiteral("Detail three"), 20150101};
+    news.slot(1)
+        = { QStringLiteral("ندوة عن المضادات الحيوية"), QStringLiteral("تفاصيل الندوة\r\nالسطر الثاني"), 20140106 };
+    news.slot(2) = { QStringLiteral("New guideline"), QStringLiteral("Detail two"), 20141128 };
+    news.slot(3) = { QStringLiteral("Third"), QStringLiteral("Detail three"), 20150101 };
     // A slot beyond the count is never offered.
-    news.slot(4) = {QStringLiteral("Stale"), QStringLiteral("old"), 20130101};
+    news.slot(4) = { QStringLiteral("Stale"), QStringLiteral("old"), 20130101 };
     return news;
 }
 
@@ -53,11 +54,11 @@ void TestFormLiveNews::showsTheItemAndSteps()
     QCOMPARE(reader.findChild<QLabel*>(QStringLiteral("Label3"))->text(), QStringLiteral("<"));
     QCOMPARE(reader.findChild<QLabel*>(QStringLiteral("Label2"))->text(), QStringLiteral(">"));
 
-    const QList<QPair<const char*, QString>> steps = {{"Label3", QStringLiteral("ندوة عن المضادات الحيوية")},
-                                                      {"Label2", QStringLiteral("New guideline")},
-                                                      {"Label2", QStringLiteral("Third")},
-                                                      {"Label2", QStringLiteral("Third")},
-                                                      {"Label3", QStringLiteral("New guideline")}};
+    const QList<QPair<const char*, QString>> steps = { { "Label3", QStringLiteral("ندوة عن المضادات الحيوية") },
+                                                       { "Label2", QStringLiteral("New guideline") },
+                                                       { "Label2", QStringLiteral("Third") },
+                                                       { "Label2", QStringLiteral("Third") },
+                                                       { "Label3", QStringLiteral("New guideline") } };
     for (const auto& [arrow, expected] : steps) {
         QVERIFY(clickLabel(&reader, arrow));
         QCOMPARE(title->text(), expected);

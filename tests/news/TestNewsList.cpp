@@ -47,10 +47,11 @@ void TestNewsList::init()
 void TestNewsList::addNews(int count, const QString& prefix)
 {
     for (int i = 1; i <= count; ++i) {
-        QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO livenews (date, title, detail) VALUES (%1, '%2%3', 'Detail %3')")
-                                   .arg(20140100 + i)
-                                   .arg(prefix)
-                                   .arg(i));
+        QVERIFY_SQL(*m_db,
+                    QStringLiteral("INSERT INTO livenews (date, title, detail) VALUES (%1, '%2%3', 'Detail %3')")
+                        .arg(20140100 + i)
+                        .arg(prefix)
+                        .arg(i));
     }
 }
 
@@ -58,9 +59,9 @@ void TestNewsList::tickerCycles_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<QList<int>>("positions");
-    QTest::newRow("three items") << 3 << QList<int> {1, 2, 3, 1, 2, 3, 1};
-    QTest::newRow("one item") << 1 << QList<int> {1, 1, 1};
-    QTest::newRow("empty list stays on slot 1") << 0 << QList<int> {1, 1, 1};
+    QTest::newRow("three items") << 3 << QList<int> { 1, 2, 3, 1, 2, 3, 1 };
+    QTest::newRow("one item") << 1 << QList<int> { 1, 1, 1 };
+    QTest::newRow("empty list stays on slot 1") << 0 << QList<int> { 1, 1, 1 };
 }
 
 void TestNewsList::tickerCycles()
@@ -101,8 +102,9 @@ void TestNewsList::readerStopsAtBothEnds()
 void TestNewsList::loadsInServerOrder()
 {
     addNews(3);
-    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO livenews (date, title, detail) VALUES "
-                                      "(20141128, 'اجتماع المركز', 'سطر أول\r\nسطر ثان')"));
+    QVERIFY_SQL(*m_db,
+                QStringLiteral("INSERT INTO livenews (date, title, detail) VALUES "
+                               "(20141128, 'اجتماع المركز', 'سطر أول\r\nسطر ثان')"));
     NewsList news;
     LoadLiveNews(*m_server, news);
     QCOMPARE(news.count, qint16(4));

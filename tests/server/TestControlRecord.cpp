@@ -60,7 +60,7 @@ void TestControlRecord::missingRowChangesNothing()
     ReadControlRecord(*m_server, fresh);
     QCOMPARE(fresh.version, qint16(0));
 
-    ControlRecord earlier {2, 1, 1, 1};
+    ControlRecord earlier { 2, 1, 1, 1 };
     ReadControlRecord(*m_server, earlier);
     QCOMPARE(earlier.version, qint16(2));
 }
@@ -70,7 +70,7 @@ void TestControlRecord::unreadableColumnKeepsItsField()
     // An older server may hold the numbers as text; only what cannot be read as a number is skipped.
     QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE control MODIFY version VARCHAR(20), MODIFY ReadStatus VARCHAR(20)"));
     QVERIFY_SQL(*m_db, QStringLiteral("UPDATE control SET version = 'two', WriteStatus = 5, ReadStatus = ' 2.5 '"));
-    ControlRecord record {9, 0, 0, 0};
+    ControlRecord record { 9, 0, 0, 0 };
     ReadControlRecord(*m_server, record);
     QCOMPARE(record.version, qint16(9));
     QCOMPARE(record.WriteStatus, qint16(5));
@@ -82,14 +82,15 @@ void TestControlRecord::unreadableColumnKeepsItsField()
     ReadControlRecord(*m_server, record);
     QCOMPARE(record.version, qint16(3));
     QVERIFY_SQL(*m_db, QStringLiteral("UPDATE control SET version = '2', ReadStatus = '0'"));
-    QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE control MODIFY version SMALLINT NOT NULL DEFAULT 0, "
-                                      "MODIFY ReadStatus SMALLINT NOT NULL DEFAULT 0"));
+    QVERIFY_SQL(*m_db,
+                QStringLiteral("ALTER TABLE control MODIFY version SMALLINT NOT NULL DEFAULT 0, "
+                               "MODIFY ReadStatus SMALLINT NOT NULL DEFAULT 0"));
 }
 
 void TestControlRecord::failedQueryChangesNothing()
 {
     ServerConnection closed(m_db->settings());
-    ControlRecord record {4, 3, 2, 1};
+    ControlRecord record { 4, 3, 2, 1 };
     ReadControlRecord(closed, record);
     QCOMPARE(record.version, qint16(4));
     QCOMPARE(record.NewAccounts, qint16(1));

@@ -52,7 +52,8 @@ void TestConventions::csvText_data()
     QTest::newRow("crlf") << QVariant(QStringLiteral("line one\r\nline two")) << QStringLiteral("line one|||line two");
     QTest::newRow("lone cr and lf stay") << QVariant(QStringLiteral("a\rb\nc")) << QStringLiteral("a\rb\nc");
     QTest::newRow("trailing comma then blank") << QVariant(QStringLiteral("a ,")) << QStringLiteral("a ;");
-    QTest::newRow("arabic comma kept") << QVariant(QStringLiteral("حي النصر، القاهرة")) << QStringLiteral("حي النصر، القاهرة");
+    QTest::newRow("arabic comma kept") << QVariant(QStringLiteral("حي النصر، القاهرة"))
+                                       << QStringLiteral("حي النصر، القاهرة");
     QTest::newRow("null") << QVariant() << QString();
 }
 

@@ -41,14 +41,16 @@ void TestQueryHelpers::initTestCase()
 void TestQueryHelpers::init()
 {
     QVERIFY2(m_db->reset(), qPrintable(m_db->error()));
-    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO users (name, syid, adress, password, auth, tel, speciality, email, date) "
-                                      "VALUES ('  Mona Adel  ', 1002, 'Cairo.Nasr City', 'x', 2, NULL, 'Oncology', "
-                                      "'mona@example.org', 20141128), "
-                                      "('O''Brien', 1003, 'Giza.Dokki', 'y', 5, '012', 'Toxocology', '', 20141129)"));
-    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, answergiver) VALUES "
-                                      "(11, 'What is the dose of Metformin?', 'r', 20141128, 0), "
-                                      "(12, 'Is it safe?', 'r', 20141128, 1003), "
-                                      "(13, 'ما هي جرعة الباراسيتامول؟', 'r', 20141128, 0)"));
+    QVERIFY_SQL(*m_db,
+                QStringLiteral("INSERT INTO users (name, syid, adress, password, auth, tel, speciality, email, date) "
+                               "VALUES ('  Mona Adel  ', 1002, 'Cairo.Nasr City', 'x', 2, NULL, 'Oncology', "
+                               "'mona@example.org', 20141128), "
+                               "('O''Brien', 1003, 'Giza.Dokki', 'y', 5, '012', 'Toxocology', '', 20141129)"));
+    QVERIFY_SQL(*m_db,
+                QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, answergiver) VALUES "
+                               "(11, 'What is the dose of Metformin?', 'r', 20141128, 0), "
+                               "(12, 'Is it safe?', 'r', 20141128, 1003), "
+                               "(13, 'ما هي جرعة الباراسيتامول؟', 'r', 20141128, 0)"));
 }
 
 void TestQueryHelpers::lookupField_data()
@@ -57,12 +59,18 @@ void TestQueryHelpers::lookupField_data()
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("wanted");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("trimmed text") << "syid" << QVariant("1002") << "name" << "Mona Adel";
-    QTest::newRow("number column") << "name" << QVariant("  Mona Adel") << "date" << "20141128";
-    QTest::newRow("null column") << "syid" << QVariant("1002") << "tel" << "";
-    QTest::newRow("no row") << "syid" << QVariant("999") << "name" << "";
-    QTest::newRow("apostrophe in value") << "name" << QVariant("O'Brien") << "syid" << "1003";
-    QTest::newRow("injection is only a value") << "name" << QVariant("x' OR '1'='1") << "syid" << "";
+    QTest::newRow("trimmed text") << "syid" << QVariant("1002") << "name"
+                                  << "Mona Adel";
+    QTest::newRow("number column") << "name" << QVariant("  Mona Adel") << "date"
+                                   << "20141128";
+    QTest::newRow("null column") << "syid" << QVariant("1002") << "tel"
+                                 << "";
+    QTest::newRow("no row") << "syid" << QVariant("999") << "name"
+                            << "";
+    QTest::newRow("apostrophe in value") << "name" << QVariant("O'Brien") << "syid"
+                                         << "1003";
+    QTest::newRow("injection is only a value") << "name" << QVariant("x' OR '1'='1") << "syid"
+                                               << "";
 }
 
 void TestQueryHelpers::lookupField()
@@ -78,8 +86,9 @@ void TestQueryHelpers::lookupFieldFailures()
 {
     QCOMPARE(LookupField(*m_server, QStringLiteral("nosuchtable"), QStringLiteral("syid"), "1", QStringLiteral("name")),
              QStringLiteral("2014"));
-    QCOMPARE(LookupField(*m_server, QStringLiteral("users"), QStringLiteral("syid"), "1002", QStringLiteral("nocolumn")),
-             QStringLiteral("2014"));
+    QCOMPARE(
+        LookupField(*m_server, QStringLiteral("users"), QStringLiteral("syid"), "1002", QStringLiteral("nocolumn")),
+        QStringLiteral("2014"));
     ServerConnection closed(m_db->settings());
     QCOMPARE(LookupField(closed, QStringLiteral("users"), QStringLiteral("syid"), "1002", QStringLiteral("name")),
              QStringLiteral("2014"));
@@ -100,7 +109,8 @@ void TestQueryHelpers::updateField()
     QFETCH(QString, key);
     QFETCH(QVariant, value);
     QFETCH(int, expected);
-    QCOMPARE(int(UpdateField(*m_server, QStringLiteral("users"), QStringLiteral("name"), value, QStringLiteral("syid"), key)),
+    QCOMPARE(int(UpdateField(*m_server, QStringLiteral("users"), QStringLiteral("name"), value, QStringLiteral("syid"),
+                             key)),
              expected);
 }
 

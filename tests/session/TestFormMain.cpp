@@ -57,7 +57,7 @@ private:
     std::unique_ptr<TestDatabase> m_db;
     ScriptedPrompter m_prompter;
     RecordingDesktop m_desktop;
-    FixedClock m_clock {QDate(2014, 11, 28)};
+    FixedClock m_clock { QDate(2014, 11, 28) };
     std::unique_ptr<AppContext> m_context;
     std::unique_ptr<FormMain> m_window;
 };
@@ -71,9 +71,10 @@ void TestFormMain::initTestCase()
 void TestFormMain::init()
 {
     QVERIFY2(m_db->reset(), qPrintable(m_db->error()));
-    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO livenews (date, title, detail) VALUES "
-                                      "(20140106, 'أخبار المركز', 'تفاصيل'), (20140107, 'Second', 'Two'), "
-                                      "(20140108, 'Third', 'Three')"));
+    QVERIFY_SQL(*m_db,
+                QStringLiteral("INSERT INTO livenews (date, title, detail) VALUES "
+                               "(20140106, 'أخبار المركز', 'تفاصيل'), (20140107, 'Second', 'Two'), "
+                               "(20140108, 'Third', 'Three')"));
     m_prompter.clear();
     makeWindow(m_db->settings());
 }
@@ -102,10 +103,10 @@ void TestFormMain::cleanup()
 void TestFormMain::startState()
 {
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Rovanta"));
-    const QList<QPair<const char*, QString>> buttons = {{"QuilButton3", QStringLiteral("LOG IN")},
-                                                        {"QuilButton2", QStringLiteral("DIC SPACE")},
-                                                        {"QuilButton1", QStringLiteral("ASK US")},
-                                                        {"QuilButton4", QStringLiteral("DDI")}};
+    const QList<QPair<const char*, QString>> buttons = { { "QuilButton3", QStringLiteral("LOG IN") },
+                                                         { "QuilButton2", QStringLiteral("DIC SPACE") },
+                                                         { "QuilButton1", QStringLiteral("ASK US") },
+                                                         { "QuilButton4", QStringLiteral("DDI") } };
     for (const auto& [name, caption] : buttons) {
         auto* button = m_window->findChild<QuilButton*>(QLatin1String(name));
         QVERIFY2(button, name);
@@ -149,7 +150,7 @@ void TestFormMain::buttonsBeforeLogIn()
     QVERIFY(clickQuilButton(m_window.get(), "QuilButton1"));
     QVERIFY(clickQuilButton(m_window.get(), "QuilButton4"));
     QCOMPARE(m_prompter.messages(),
-             (QStringList {LostConnection, NoAuthority, QStringLiteral("Drug-Drug Interaction Comming soon...")}));
+             (QStringList { LostConnection, NoAuthority, QStringLiteral("Drug-Drug Interaction Comming soon...") }));
     QVERIFY(m_prompter.modalWindows().isEmpty());
 }
 
@@ -158,11 +159,16 @@ void TestFormMain::authorityChecks_data()
     QTest::addColumn<int>("auth");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("opened");
-    QTest::newRow("nobody, search") << 0 << "QuilButton2" << "";
-    QTest::newRow("ghost, search") << 1 << "QuilButton2" << "FormSearch";
-    QTest::newRow("ghost, ask") << 1 << "QuilButton1" << "";
-    QTest::newRow("member, ask") << 2 << "QuilButton1" << "FormAddQuesFromEnUser";
-    QTest::newRow("team, search") << 5 << "QuilButton2" << "FormSearch";
+    QTest::newRow("nobody, search") << 0 << "QuilButton2"
+                                    << "";
+    QTest::newRow("ghost, search") << 1 << "QuilButton2"
+                                   << "FormSearch";
+    QTest::newRow("ghost, ask") << 1 << "QuilButton1"
+                                << "";
+    QTest::newRow("member, ask") << 2 << "QuilButton1"
+                                 << "FormAddQuesFromEnUser";
+    QTest::newRow("team, search") << 5 << "QuilButton2"
+                                  << "FormSearch";
 }
 
 void TestFormMain::authorityChecks()
@@ -176,11 +182,11 @@ void TestFormMain::authorityChecks()
         m_prompter.queueModalClosed();
     QVERIFY(clickQuilButton(m_window.get(), qPrintable(button)));
     if (opened.isEmpty()) {
-        QCOMPARE(m_prompter.messages(), QStringList {NoAuthority});
+        QCOMPARE(m_prompter.messages(), QStringList { NoAuthority });
         QVERIFY(m_prompter.modalWindows().isEmpty());
     } else {
         QVERIFY(m_prompter.messages().isEmpty());
-        QCOMPARE(m_prompter.modalWindows(), QStringList {opened});
+        QCOMPARE(m_prompter.modalWindows(), QStringList { opened });
     }
 }
 
@@ -188,7 +194,7 @@ void TestFormMain::logInOpensSignInAfterNewsAndVersion()
 {
     m_prompter.queueModalClosed();
     QVERIFY(clickQuilButton(m_window.get(), "QuilButton3"));
-    QCOMPARE(m_prompter.modalWindows(), QStringList {QStringLiteral("FormSignin")});
+    QCOMPARE(m_prompter.modalWindows(), QStringList { QStringLiteral("FormSignin") });
     QVERIFY(m_prompter.messages().isEmpty());
     QVERIFY(m_context->server.IsConnected());
     QCOMPARE(m_context->news.count, qint16(3));
@@ -209,7 +215,7 @@ void TestFormMain::versionMismatchEndsTheProgram()
     QVERIFY_SQL(*m_db, arrange);
     QVERIFY(clickQuilButton(m_window.get(), "QuilButton3"));
     QCOMPARE(m_prompter.messages(),
-             QStringList {QStringLiteral("اصدار البرنامج الحالي غير متوافق مع السيرفر برجاء تحميل الاصدار الجديد")});
+             QStringList { QStringLiteral("اصدار البرنامج الحالي غير متوافق مع السيرفر برجاء تحميل الاصدار الجديد") });
     QVERIFY(m_prompter.exited());
     QCOMPARE(m_prompter.exitCode(), 0);
     QVERIFY(m_prompter.modalWindows().isEmpty());
@@ -221,7 +227,7 @@ void TestFormMain::logInWhileSignedInNamesTheUser()
     m_context->user.auth = 2;
     m_context->user.name = QStringLiteral("نهى سامي");
     QVERIFY(clickQuilButton(m_window.get(), "QuilButton3"));
-    QCOMPARE(m_prompter.messages(), QStringList {QStringLiteral("You are logged in as \r\nنهى سامي")});
+    QCOMPARE(m_prompter.messages(), QStringList { QStringLiteral("You are logged in as \r\nنهى سامي") });
     QVERIFY(m_prompter.modalWindows().isEmpty());
     QVERIFY(m_context->server.IsConnected());
     // The sequence stopped before the news.
@@ -242,7 +248,7 @@ void TestFormMain::fullSignInThroughTheWindows()
         clickQuilButton(signin, "QuilButton3");
     });
     QVERIFY(clickQuilButton(m_window.get(), "QuilButton3"));
-    QCOMPARE(m_prompter.messages(), QStringList {QStringLiteral("welcome\r\nDr. Amr")});
+    QCOMPARE(m_prompter.messages(), QStringList { QStringLiteral("welcome\r\nDr. Amr") });
     QCOMPARE(m_context->user.auth, qint16(5));
 
     // Pressed again: names the member and does not open the sign-in window.
@@ -258,8 +264,8 @@ void TestFormMain::tickerAndReader()
     auto* title = m_window->findChild<QLabel*>(QStringLiteral("lll_livenews_title"));
 
     // The timer's tick runs one ticker step: items 1, 2, 3, then from 1 again.
-    const QStringList expected = {QStringLiteral("أخبار المركز"), QStringLiteral("Second"), QStringLiteral("Third"),
-                                  QStringLiteral("أخبار المركز"), QStringLiteral("Second")};
+    const QStringList expected = { QStringLiteral("أخبار المركز"), QStringLiteral("Second"), QStringLiteral("Third"),
+                                   QStringLiteral("أخبار المركز"), QStringLiteral("Second") };
     for (int i = 0; i < expected.size(); ++i) {
         m_window->stepTicker();
         QCOMPARE(title->text(), expected.at(i));

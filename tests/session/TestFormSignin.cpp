@@ -37,7 +37,7 @@ private:
     std::unique_ptr<TestDatabase> m_db;
     ScriptedPrompter m_prompter;
     RecordingDesktop m_desktop;
-    FixedClock m_clock {QDate(2014, 11, 28)};
+    FixedClock m_clock { QDate(2014, 11, 28) };
     std::unique_ptr<AppContext> m_context;
     ChildWindows m_children;
     std::unique_ptr<FormSignin> m_window;
@@ -85,10 +85,10 @@ void TestFormSignin::layout()
     QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("Label2"))->text(), QStringLiteral("Syndicate ID"));
     QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("Label3"))->text(), QStringLiteral("PassWord"));
     QCOMPARE(m_window->findChild<QLineEdit*>(QStringLiteral("tttPassWord"))->echoMode(), QLineEdit::Password);
-    const QList<QPair<const char*, QString>> buttons = {{"QuilButton3", QStringLiteral("Log IN")},
-                                                        {"QuilButton1", QStringLiteral("Log In as Ghost")},
-                                                        {"QuilButton2", QStringLiteral("Create New Account")},
-                                                        {"QuilButton4", QStringLiteral("Close")}};
+    const QList<QPair<const char*, QString>> buttons = { { "QuilButton3", QStringLiteral("Log IN") },
+                                                         { "QuilButton1", QStringLiteral("Log In as Ghost") },
+                                                         { "QuilButton2", QStringLiteral("Create New Account") },
+                                                         { "QuilButton4", QStringLiteral("Close") } };
     for (const auto& [name, caption] : buttons) {
         auto* button = m_window->findChild<QuilButton*>(QLatin1String(name));
         QVERIFY2(button, name);
@@ -100,8 +100,10 @@ void TestFormSignin::emptyBoxDoesNothing_data()
 {
     QTest::addColumn<QString>("syid");
     QTest::addColumn<QString>("password");
-    QTest::newRow("no password") << "2002" << "";
-    QTest::newRow("no syid") << "" << "pass word";
+    QTest::newRow("no password") << "2002"
+                                 << "";
+    QTest::newRow("no syid") << ""
+                             << "pass word";
 }
 
 void TestFormSignin::emptyBoxDoesNothing()
@@ -120,7 +122,7 @@ void TestFormSignin::logInOpensTheLinkAndSignsIn()
     // Blanks around both entries are trimmed; the blank inside the password is kept.
     type(QStringLiteral("  2002 "), QStringLiteral(" pass word "));
     QVERIFY(clickQuilButton(m_window.get(), "QuilButton3"));
-    QCOMPARE(m_prompter.messages(), QStringList {QStringLiteral("welcome\r\nنهى سامي")});
+    QCOMPARE(m_prompter.messages(), QStringList { QStringLiteral("welcome\r\nنهى سامي") });
     QVERIFY(m_context->server.IsConnected());
     QCOMPARE(m_context->user.syid, 2002.0);
     QCOMPARE(m_context->user.auth, qint16(2));
@@ -132,7 +134,7 @@ void TestFormSignin::wrongPasswordKeepsTheWindow()
 {
     type(QStringLiteral("2002"), QStringLiteral("' OR '1'='1"));
     QVERIFY(clickQuilButton(m_window.get(), "QuilButton3"));
-    QCOMPARE(m_prompter.messages(), QStringList {QStringLiteral("Can not accsee server")});
+    QCOMPARE(m_prompter.messages(), QStringList { QStringLiteral("Can not accsee server") });
     QVERIFY(m_window->isVisible());
     QCOMPARE(m_window->findChild<QLineEdit*>(QStringLiteral("TtttUID"))->text(), QStringLiteral("2002"));
     QVERIFY(!m_context->user.signedIn());
@@ -165,7 +167,7 @@ void TestFormSignin::ghost()
     if (connected)
         QCOMPARE(m_context->server.OpenServerConnection(), QString());
     QVERIFY(clickQuilButton(m_window.get(), "QuilButton1"));
-    QCOMPARE(m_prompter.messages(), QStringList {expected});
+    QCOMPARE(m_prompter.messages(), QStringList { expected });
     const bool signedIn = accountExists && connected;
     QCOMPARE(m_context->user.signedIn(), signedIn);
     QCOMPARE(m_context->user.auth, qint16(signedIn ? 1 : 0));
@@ -189,7 +191,7 @@ void TestFormSignin::createNewAccountOpensRegistration()
         window->reject();
     });
     QVERIFY(clickQuilButton(m_window.get(), "QuilButton2"));
-    QCOMPARE(m_prompter.modalWindows(), QStringList {QStringLiteral("FormAddUser")});
+    QCOMPARE(m_prompter.modalWindows(), QStringList { QStringLiteral("FormAddUser") });
     QCOMPARE(parentSeen, m_window.get());
     QVERIFY(m_window->isVisible());
 }

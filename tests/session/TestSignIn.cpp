@@ -109,13 +109,19 @@ void TestSignIn::refused_data()
 {
     QTest::addColumn<QString>("syid");
     QTest::addColumn<QString>("password");
-    QTest::newRow("wrong password") << "123" << "s3cre";
-    QTest::newRow("unknown syid") << "124" << "s3cret";
+    QTest::newRow("wrong password") << "123"
+                                    << "s3cre";
+    QTest::newRow("unknown syid") << "124"
+                                  << "s3cret";
     QTest::newRow("the hash itself as password") << "123" << m_hash;
-    QTest::newRow("injection in password") << "123" << "' OR '1'='1";
-    QTest::newRow("injection in syid") << "' OR '1'='1" << "' OR '1'='1";
-    QTest::newRow("comment in syid") << "123' -- " << "x";
-    QTest::newRow("single apostrophe") << "'" << "'";
+    QTest::newRow("injection in password") << "123"
+                                           << "' OR '1'='1";
+    QTest::newRow("injection in syid") << "' OR '1'='1"
+                                       << "' OR '1'='1";
+    QTest::newRow("comment in syid") << "123' -- "
+                                     << "x";
+    QTest::newRow("single apostrophe") << "'"
+                                       << "'";
 }
 
 void TestSignIn::refused()

@@ -85,9 +85,9 @@ TestDatabase::TestDatabase(const QString& suite)
         }
     }
     const QString name = m_settings.database;
-    if (!exec({QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(name),
-               QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci").arg(name),
-               QStringLiteral("USE `%1`").arg(name)}))
+    if (!exec({ QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(name),
+                QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci").arg(name),
+                QStringLiteral("USE `%1`").arg(name) }))
         return;
     const QStringList schema = schemaStatements();
     if (schema.isEmpty()) {
@@ -134,10 +134,10 @@ bool TestDatabase::exec(const QStringList& statements)
 
 bool TestDatabase::reset()
 {
-    return exec({QStringLiteral("DELETE FROM DIC"), QStringLiteral("DELETE FROM users"),
-                 QStringLiteral("DELETE FROM livenews"), QStringLiteral("DELETE FROM control"),
-                 QStringLiteral("INSERT INTO control (id, version, WriteStatus, ReadStatus, NewAccounts) "
-                                "VALUES ('151515', 2, 0, 0, 0)")});
+    return exec({ QStringLiteral("DELETE FROM DIC"), QStringLiteral("DELETE FROM users"),
+                  QStringLiteral("DELETE FROM livenews"), QStringLiteral("DELETE FROM control"),
+                  QStringLiteral("INSERT INTO control (id, version, WriteStatus, ReadStatus, NewAccounts) "
+                                 "VALUES ('151515', 2, 0, 0, 0)") });
 }
 
 QVariant TestDatabase::scalar(const QString& sql)

@@ -52,8 +52,8 @@ private:
 } // namespace rovanta::test
 
 // Like QVERIFY, but prints the fixture's last error when a statement fails.
-#define QVERIFY_SQL(fixture, statement)                                                                              \
+#define QVERIFY_SQL(fixture, statement)                                                                                \
     do {                                                                                                               \
         if (!(fixture).exec(statement))                                                                                \
-            QFAIL(qPrintable(QStringLiteral("SQL failed: ") + (fixture).error()));                                    \
+            QFAIL(qPrintable(QStringLiteral("SQL failed: ") + (fixture).error()));                                     \
     } while (false)
