@@ -22,7 +22,9 @@ QString trimBlanks(const QString& text)
     return text.mid(begin, end - begin);
 }
 
-QString variantText(const QVariant& value)
+} // namespace
+
+QString ValueText(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return {};
@@ -43,11 +45,9 @@ QString variantText(const QVariant& value)
     return value.toString();
 }
 
-} // namespace
-
 QString TrimText(const QVariant& value)
 {
-    return trimBlanks(variantText(value));
+    return trimBlanks(ValueText(value));
 }
 
 QString CsvText(const QVariant& value)

@@ -7,6 +7,9 @@
 
 namespace rovanta {
 
+// A value as text: null gives "", numbers read back in plain digits (20140106, never 2.0140106e+07).
+QString ValueText(const QVariant& value);
+
 // Value as text with leading and trailing U+0020 removed; tabs and line breaks stay. Null gives "".
 QString TrimText(const QVariant& value);
 

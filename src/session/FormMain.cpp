@@ -23,17 +23,6 @@ namespace {
 
 const QString NoAuthority = QStringLiteral("You Can not Log into this window it need auth code above 1");
 
-QuilButton* addButton(QWidget* parent, const char* name, const QString& caption, int widthTwips, int x, int y)
-{
-    auto* button = new QuilButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setCaption(caption);
-    button->setButtonFontSize(12);
-    button->setTwipsSize(widthTwips, 810);
-    button->move(x, y);
-    return button;
-}
-
 // The window's fixed background picture, drawn rather than decoded: a decoded picture of this size
 // costs a noticeable share of the program's start.
 class Background : public QWidget
@@ -119,10 +108,14 @@ FormMain::FormMain(AppContext& context, ChildWindows children, QWidget* parent)
     background->setObjectName(QStringLiteral("background"));
     background->setGeometry(0, 0, 640, 480);
 
-    auto* logIn = addButton(central, "QuilButton3", QStringLiteral("LOG IN"), 4785, 160, 120);
-    auto* search = addButton(central, "QuilButton2", QStringLiteral("DIC SPACE"), 2940, 160, 200);
-    auto* ddi = addButton(central, "QuilButton4", QStringLiteral("DDI"), 1830, 357, 200);
-    auto* ask = addButton(central, "QuilButton1", QStringLiteral("ASK US"), 4785, 160, 280);
+    auto* logIn = QuilButton::place(central, QStringLiteral("QuilButton3"), QStringLiteral("LOG IN"), { 4785, 810 },
+                                    { 160, 120 });
+    auto* search = QuilButton::place(central, QStringLiteral("QuilButton2"), QStringLiteral("DIC SPACE"), { 2940, 810 },
+                                     { 160, 200 });
+    auto* ddi
+        = QuilButton::place(central, QStringLiteral("QuilButton4"), QStringLiteral("DDI"), { 1830, 810 }, { 357, 200 });
+    auto* ask = QuilButton::place(central, QStringLiteral("QuilButton1"), QStringLiteral("ASK US"), { 4785, 810 },
+                                  { 160, 280 });
 
     m_newsTitle = new ClickLabel(central);
     m_newsTitle->setObjectName(QStringLiteral("lll_livenews_title"));

@@ -11,21 +11,6 @@
 
 namespace rovanta {
 
-namespace {
-
-QuilButton* addButton(QWidget* parent, const char* name, const QString& caption, int widthTwips, int x, int y)
-{
-    auto* button = new QuilButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setCaption(caption);
-    button->setButtonFontSize(12);
-    button->setTwipsSize(widthTwips, 765);
-    button->move(x, y);
-    return button;
-}
-
-} // namespace
-
 FormSignin::FormSignin(AppContext& context, const ChildWindows& children, QWidget* parent)
     : QDialog(parent)
     , m_context(context)
@@ -50,10 +35,14 @@ FormSignin::FormSignin(AppContext& context, const ChildWindows& children, QWidge
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setGeometry(150, 64, 296, 28);
 
-    auto* logIn = addButton(this, "QuilButton3", QStringLiteral("Log IN"), 3180, 14, 112);
-    auto* ghost = addButton(this, "QuilButton1", QStringLiteral("Log In as Ghost"), 3165, 240, 112);
-    auto* create = addButton(this, "QuilButton2", QStringLiteral("Create New Account"), 2970, 14, 176);
-    auto* close = addButton(this, "QuilButton4", QStringLiteral("Close"), 2970, 240, 176);
+    auto* logIn
+        = QuilButton::place(this, QStringLiteral("QuilButton3"), QStringLiteral("Log IN"), { 3180, 765 }, { 14, 112 });
+    auto* ghost = QuilButton::place(this, QStringLiteral("QuilButton1"), QStringLiteral("Log In as Ghost"),
+                                    { 3165, 765 }, { 240, 112 });
+    auto* create = QuilButton::place(this, QStringLiteral("QuilButton2"), QStringLiteral("Create New Account"),
+                                     { 2970, 765 }, { 14, 176 });
+    auto* close
+        = QuilButton::place(this, QStringLiteral("QuilButton4"), QStringLiteral("Close"), { 2970, 765 }, { 240, 176 });
 
     connect(logIn, &QuilButton::Click, this, &FormSignin::logIn);
     connect(ghost, &QuilButton::Click, this, &FormSignin::logInAsGhost);

@@ -58,6 +58,16 @@ QSize QuilButton::twipsToPixels(int width, int height)
     return { twipsToPixels(static_cast<float>(width)), twipsToPixels(static_cast<float>(height)) };
 }
 
+QuilButton* QuilButton::place(QWidget* parent, const QString& name, const QString& caption, QSize twips, QPoint at)
+{
+    auto* button = new QuilButton(caption, parent);
+    button->setObjectName(name);
+    button->setButtonFontSize(12);
+    button->setTwipsSize(twips.width(), twips.height());
+    button->move(at);
+    return button;
+}
+
 QuilButton::QuilButton(QWidget* parent)
     : QuilButton(QStringLiteral("Caption"), parent)
 {

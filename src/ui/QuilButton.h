@@ -40,6 +40,10 @@ public:
     static int twipsToPixels(float twips);
     static QSize twipsToPixels(int width, int height);
 
+    // A button as the windows lay them out: named, captioned (before it is sized, so the caption is
+    // centred), sized in twips and placed at a pixel position in `parent`.
+    static QuilButton* place(QWidget* parent, const QString& name, const QString& caption, QSize twips, QPoint at);
+
     explicit QuilButton(QWidget* parent = nullptr);
     explicit QuilButton(const QString& caption, QWidget* parent = nullptr);
 

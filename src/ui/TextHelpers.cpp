@@ -13,24 +13,6 @@ namespace rovanta {
 
 namespace {
 
-QString stampText(const QVariant& stamp)
-{
-    if (!stamp.isValid() || stamp.isNull())
-        return {};
-    switch (stamp.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = stamp.toDouble();
-        // Plain digits, never an exponent: 20140106, not 2.0140106e+07.
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
-            return QString::number(d, 'f', 0);
-        return QString::number(d, 'g', 15);
-    }
-    default:
-        return stamp.toString();
-    }
-}
-
 // One generator for the process, seeded once: re-seeding before each draw (from the clock, say) would
 // make the four draws of one id nearly equal.
 std::mt19937_64& idGenerator()
@@ -49,7 +31,7 @@ std::mutex idMutex;
 
 QString StampToDateText(const QVariant& stamp)
 {
-    const QString text = stampText(stamp);
+    const QString text = ValueText(stamp);
     return text.mid(0, 4) + QLatin1Char('-') + text.mid(4, 2) + QLatin1Char('-') + text.mid(6, 2);
 }
 
