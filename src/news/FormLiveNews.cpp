@@ -45,28 +45,20 @@ FormLiveNews::FormLiveNews(NewsList& news, QWidget* parent)
     m_detail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_detail->setGeometry(50, 100, 460, 262);
 
-    auto* previous = new ClickLabel(this);
-    previous->setObjectName(QStringLiteral("Label3"));
-    previous->setText(QStringLiteral("<"));
-    previous->setFont(QFont(ArabicFont, 28, QFont::Bold));
-    previous->setAlignment(Qt::AlignCenter);
-    previous->setGeometry(4, 160, 40, 60);
-
-    auto* next = new ClickLabel(this);
-    next->setObjectName(QStringLiteral("Label2"));
-    next->setText(QStringLiteral(">"));
-    next->setFont(QFont(ArabicFont, 28, QFont::Bold));
-    next->setAlignment(Qt::AlignCenter);
-    next->setGeometry(516, 160, 40, 60);
-
-    connect(next, &ClickLabel::clicked, this, [this]() {
-        m_news.readerNext();
-        showItem();
-    });
-    connect(previous, &ClickLabel::clicked, this, [this]() {
-        m_news.readerPrevious();
-        showItem();
-    });
+    // The arrows step the reader's position and show the item it lands on.
+    const auto addArrow = [this](const QString& name, const QString& text, int x, void (NewsList::*step)()) {
+        auto* arrow = new ClickLabel(text, this);
+        arrow->setObjectName(name);
+        arrow->setFont(QFont(ArabicFont, 28, QFont::Bold));
+        arrow->setAlignment(Qt::AlignCenter);
+        arrow->setGeometry(x, 160, 40, 60);
+        connect(arrow, &ClickLabel::clicked, this, [this, step]() {
+            (m_news.*step)();
+            showItem();
+        });
+    };
+    addArrow(QStringLiteral("Label3"), QStringLiteral("<"), 4, &NewsList::readerPrevious);
+    addArrow(QStringLiteral("Label2"), QStringLiteral(">"), 516, &NewsList::readerNext);
     showItem();
 }
 

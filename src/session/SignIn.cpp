@@ -10,10 +10,10 @@ namespace rovanta {
 
 namespace {
 
-QString column(const QSqlQuery& query, const char* name)
+QString column(const QSqlRecord& row, const char* name)
 {
-    const int index = query.record().indexOf(QLatin1String(name));
-    return index < 0 ? QString() : TrimText(query.value(index));
+    const int index = row.indexOf(QLatin1String(name));
+    return index < 0 ? QString() : TrimText(row.value(index));
 }
 
 // An account whose password is still stored as clear text gets a hash the moment it is proven.
@@ -39,25 +39,27 @@ bool SignIn(const ServerConnection& server, const QString& syid, const QString& 
         if (query.size() < 1 || !query.next())
             return false;
 
-        const int passwordIndex = query.record().indexOf(QLatin1String("password"));
+        // The row, values included, read once.
+        const QSqlRecord row = query.record();
+        const int passwordIndex = row.indexOf(QLatin1String("password"));
         if (passwordIndex < 0)
             return false;
-        const QString stored = query.value(passwordIndex).toString();
+        const QString stored = row.value(passwordIndex).toString();
         const PasswordMatch match = CheckPassword(password, stored);
         if (match == PasswordMatch::No)
             return false;
 
-        const auto auth = ToInt16(LeadingNumber(column(query, "auth")));
+        const auto auth = ToInt16(LeadingNumber(column(row, "auth")));
         if (!auth)
             return false;
 
         signedIn.syid = LeadingNumber(syid);
         signedIn.auth = *auth;
-        signedIn.name = column(query, "name");
-        signedIn.adress = column(query, "adress");
-        signedIn.speciality = column(query, "speciality");
-        signedIn.tel = column(query, "tel");
-        signedIn.email = column(query, "email");
+        signedIn.name = column(row, "name");
+        signedIn.adress = column(row, "adress");
+        signedIn.speciality = column(row, "speciality");
+        signedIn.tel = column(row, "tel");
+        signedIn.email = column(row, "email");
 
         if (match == PasswordMatch::YesLegacyClearText)
             upgradeLegacyPassword(server, syid, stored);

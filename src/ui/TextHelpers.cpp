@@ -6,7 +6,6 @@
 #include <QStringEncoder>
 
 #include <cmath>
-#include <mutex>
 #include <random>
 
 namespace rovanta {
@@ -25,8 +24,6 @@ std::mt19937_64& idGenerator()
     return generator;
 }
 
-std::mutex idMutex;
-
 } // namespace
 
 QString StampToDateText(const QVariant& stamp)
@@ -40,7 +37,6 @@ double RandomId()
     // A whole draw from [0, 10^10) is the whole part of r * 10^10 for r uniform in [0, 1), without the
     // rounding that could push r * 10^10 up to 10^10 itself.
     std::uniform_int_distribution<qint64> draw(0, 9'999'999'999LL);
-    const std::lock_guard lock(idMutex);
     auto& generator = idGenerator();
     qint64 sum = 0;
     for (int i = 0; i < 4; ++i)
