@@ -12,7 +12,7 @@ ROVANTA_BUILD=${ROVANTA_BUILD_DIR:-$ROVANTA_ROOT/build}
 # libgl-dev is named anyway so the list says what configure needs), and what the program needs
 # to reach its database and to show Arabic text.
 # shellcheck disable=SC2034 # used by the scripts that source this file
-ROVANTA_BUILD_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgl-dev libqt6sql6-mysql libsodium-dev)
+ROVANTA_BUILD_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgl-dev libqt6sql6-mysql libsodium-dev libmariadb-dev)
 # shellcheck disable=SC2034
 ROVANTA_SERVER_PACKAGES=(mariadb-server mariadb-client)
 # shellcheck disable=SC2034

@@ -37,7 +37,7 @@ void NewsList::readerPrevious()
         --readerPosition;
 }
 
-void LoadLiveNews(const ServerConnection& server, NewsList& news)
+void LoadLiveNews(ServerConnection& server, NewsList& news)
 {
     LetEventsRun();
     auto result = RunStatement(server, QStringLiteral("select * From livenews"));

@@ -42,7 +42,7 @@ private:
 
 // Reads the server's news in server order into the list; the first 20 count. When the server has
 // none, or the query fails, the list keeps what it had.
-void LoadLiveNews(const ServerConnection& server, NewsList& news);
+void LoadLiveNews(ServerConnection& server, NewsList& news);
 
 // The step the main window's timer runs every tick.
 inline qint16 StepNewsTicker(NewsList& news)

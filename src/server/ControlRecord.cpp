@@ -7,7 +7,7 @@
 
 namespace rovanta {
 
-void ReadControlRecord(const ServerConnection& server, ControlRecord& record)
+void ReadControlRecord(ServerConnection& server, ControlRecord& record)
 {
     LetEventsRun();
     // The key is the program's own constant, so it may stand in the text.
@@ -32,7 +32,7 @@ void ReadControlRecord(const ServerConnection& server, ControlRecord& record)
     read("NewAccounts", record.NewAccounts);
 }
 
-bool WriteServerVersion(const ServerConnection& server, qint16 version)
+bool WriteServerVersion(ServerConnection& server, qint16 version)
 {
     return UpdateField(server, QStringLiteral("control"), QStringLiteral("version"), QString::number(version),
                        QStringLiteral("id"), ControlRowId)

@@ -23,9 +23,9 @@ struct ControlRecord
 
 // Fills `record` from the server. A failed query or a missing row changes nothing; a column that is
 // missing, empty or not a number leaves that one field as it was.
-void ReadControlRecord(const ServerConnection& server, ControlRecord& record);
+void ReadControlRecord(ServerConnection& server, ControlRecord& record);
 
 // Sets the version the server requires; true when the server counted the control row as updated.
-bool WriteServerVersion(const ServerConnection& server, qint16 version);
+bool WriteServerVersion(ServerConnection& server, qint16 version);
 
 } // namespace rovanta

@@ -13,7 +13,8 @@ namespace {
 
 DbError errorOf(const QSqlError& error)
 {
-    return { error.nativeErrorCode(), error.text() };
+    // The server's own words where it gave any; the client library's otherwise.
+    return { error.nativeErrorCode(), error.databaseText().isEmpty() ? error.driverText() : error.databaseText() };
 }
 
 } // namespace
@@ -24,28 +25,33 @@ bool IsSqlIdentifier(const QString& name)
     return identifier.match(name).hasMatch();
 }
 
-DbResult<QSqlQuery> RunStatement(const ServerConnection& server, const QString& sql, const QVariantList& values)
+DbResult<QSqlQuery> RunStatement(ServerConnection& server, const QString& sql, const QVariantList& values)
 {
-    if (!server.IsConnected())
-        return DbError { QStringLiteral("2006"), QStringLiteral("The connection to the server is not open") };
-    QSqlQuery query(server.database());
+    auto link = server.linkForStatement();
+    if (!link.ok())
+        return link.error();
+    QSqlQuery query(link.value());
     query.setForwardOnly(true);
+    const auto failed = [&server](const QSqlError& error) {
+        server.noteFailure(error);
+        return errorOf(error);
+    };
     // A statement without values needs no server-side preparation: one round trip instead of three.
     if (values.isEmpty()) {
         if (!query.exec(sql))
-            return errorOf(query.lastError());
+            return failed(query.lastError());
         return query;
     }
     if (!query.prepare(sql))
-        return errorOf(query.lastError());
+        return failed(query.lastError());
     for (const QVariant& value : values)
         query.addBindValue(value);
     if (!query.exec())
-        return errorOf(query.lastError());
+        return failed(query.lastError());
     return query;
 }
 
-QString LookupField(const ServerConnection& server, const QString& table, const QString& column, const QVariant& value,
+QString LookupField(ServerConnection& server, const QString& table, const QString& column, const QVariant& value,
                     const QString& wanted)
 {
     LetEventsRun();
@@ -66,7 +72,7 @@ QString LookupField(const ServerConnection& server, const QString& table, const 
     return TrimText(query.value(index));
 }
 
-DbResult<bool> QuestionExists(const ServerConnection& server, const QString& question)
+DbResult<bool> QuestionExists(ServerConnection& server, const QString& question)
 {
     auto result = RunStatement(server, QStringLiteral("select quest from DIC where quest = ?"), { question });
     if (!result.ok())
@@ -74,7 +80,7 @@ DbResult<bool> QuestionExists(const ServerConnection& server, const QString& que
     return result.value().size() > 0;
 }
 
-qint16 UpdateField(const ServerConnection& server, const QString& table, const QString& column, const QVariant& value,
+qint16 UpdateField(ServerConnection& server, const QString& table, const QString& column, const QVariant& value,
                    const QString& keyColumn, const QVariant& keyValue)
 {
     if (!IsSqlIdentifier(table) || !IsSqlIdentifier(column) || !IsSqlIdentifier(keyColumn))

@@ -23,17 +23,17 @@ inline const QString LookupFailed = QStringLiteral("2014");
 
 // Runs one statement with its values bound, never joined into the text. Table and column names in
 // `sql` must be the program's own constants.
-DbResult<QSqlQuery> RunStatement(const ServerConnection& server, const QString& sql, const QVariantList& values = {});
+DbResult<QSqlQuery> RunStatement(ServerConnection& server, const QString& sql, const QVariantList& values = {});
 
 // The first matching row's `wanted` column through TrimText; "" when no row matches; "2014" on failure.
-QString LookupField(const ServerConnection& server, const QString& table, const QString& column, const QVariant& value,
+QString LookupField(ServerConnection& server, const QString& table, const QString& column, const QVariant& value,
                     const QString& wanted);
 
 // Whether a question with this exact text (under the server's comparison rules) is stored already.
-DbResult<bool> QuestionExists(const ServerConnection& server, const QString& question);
+DbResult<bool> QuestionExists(ServerConnection& server, const QString& question);
 
 // Sets one column of the rows whose key column holds keyValue: 2011, 2013 or 2014.
-qint16 UpdateField(const ServerConnection& server, const QString& table, const QString& column, const QVariant& value,
+qint16 UpdateField(ServerConnection& server, const QString& table, const QString& column, const QVariant& value,
                    const QString& keyColumn, const QVariant& keyValue);
 
 // The date as the eight-digit number YYYYMMDD (28 November 2014 gives 20141128).

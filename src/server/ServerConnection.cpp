@@ -2,9 +2,18 @@
 
 #include "server/Conventions.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
+
+#include <mysql.h>
 
 #include <atomic>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/socket.h>
+#endif
 
 namespace rovanta {
 
@@ -15,6 +24,24 @@ QString nextConnectionPrefix()
 {
     static std::atomic<quint64> counter { 0 };
     return QStringLiteral("rovanta-server-%1").arg(++counter);
+}
+
+QString errorNumber(const QSqlError& error)
+{
+    const QString number = error.nativeErrorCode().trimmed();
+    bool numeric = false;
+    const qlonglong value = number.toLongLong(&numeric);
+    return numeric ? QString::number(value) : QStringLiteral("-1");
+}
+
+MYSQL* mysqlHandle(const QSqlDatabase& db)
+{
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "MYSQL*") != 0)
+        return nullptr;
+    return *static_cast<MYSQL* const*>(handle.constData());
 }
 
 } // namespace
@@ -31,9 +58,25 @@ ServerConnection::~ServerConnection()
     dropConnection();
 }
 
-QString ServerConnection::connectOptions()
+QString ServerConnection::connectOptions(const ServerSettings& settings)
 {
-    return QStringLiteral("CLIENT_FOUND_ROWS;MYSQL_OPT_CONNECT_TIMEOUT=1");
+    QString options = QStringLiteral("CLIENT_FOUND_ROWS;MYSQL_OPT_CONNECT_TIMEOUT=1;MYSQL_OPT_READ_TIMEOUT=%1;"
+                                     "MYSQL_OPT_WRITE_TIMEOUT=%2")
+                          .arg(settings.readTimeout)
+                          .arg(settings.writeTimeout);
+    if (!settings.socket.isEmpty())
+        options += QStringLiteral(";UNIX_SOCKET=") + settings.socket;
+    return options;
+}
+
+bool ServerConnection::isLostLinkError(const QString& number)
+{
+    // 2006 gone away, 2013 and 2055 lost during a statement, 1927 killed, 1053 shutting down, 4031 idle
+    // client disconnected, 2002/2003 no server to reconnect to.
+    static const QStringList lost = { QStringLiteral("2006"), QStringLiteral("2013"), QStringLiteral("2055"),
+                                      QStringLiteral("1927"), QStringLiteral("1053"), QStringLiteral("4031"),
+                                      QStringLiteral("2002"), QStringLiteral("2003") };
+    return lost.contains(number.trimmed());
 }
 
 QString ServerConnection::OpenServerConnection()
@@ -41,39 +84,108 @@ QString ServerConnection::OpenServerConnection()
     LetEventsRun();
     if (IsConnected())
         return {};
-
     BusyCursor busy;
+    return openLink();
+}
+
+QString ServerConnection::openLink()
+{
+    if (m_state == State::Open)
+        m_state = State::Lost;
     dropConnection();
     m_connectionName = m_prefix + QLatin1Char('#') + QString::number(++m_serial);
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connectionName);
     if (!db.isValid())
         return QStringLiteral("-1");
-    db.setHostName(m_settings.host);
+    // The client library takes "localhost" to mean its Unix socket and then ignores the port; the
+    // settings name a TCP server unless a socket is set.
+    const bool loopbackName = m_settings.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+    db.setHostName(loopbackName && m_settings.socket.isEmpty() ? QStringLiteral("127.0.0.1") : m_settings.host);
     db.setPort(m_settings.port);
     db.setDatabaseName(m_settings.database);
     db.setUserName(m_settings.user);
     db.setPassword(m_settings.password);
-    db.setConnectOptions(connectOptions());
-    if (db.open())
-        return {};
+    db.setConnectOptions(connectOptions(m_settings));
+    if (!db.open())
+        return errorNumber(db.lastError());
 
-    const QString number = db.lastError().nativeErrorCode().trimmed();
-    bool numeric = false;
-    const qlonglong value = number.toLongLong(&numeric);
-    return numeric ? QString::number(value) : QStringLiteral("-1");
+    // Strict mode makes an over-long text fail instead of being cut and reported as written; the lock
+    // waits end a statement stuck behind another session's lock in seconds, not hours.
+    QSqlQuery session(db);
+    const QString setup = QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES,ERROR_FOR_DIVISION_BY_ZERO,"
+                                         "NO_ENGINE_SUBSTITUTION', SESSION innodb_lock_wait_timeout = %1, "
+                                         "SESSION lock_wait_timeout = %1")
+                              .arg(m_settings.lockWaitTimeout);
+    if (!session.exec(setup)) {
+        const QString number = errorNumber(session.lastError());
+        session = QSqlQuery();
+        db.close();
+        return number;
+    }
+    m_state = State::Open;
+    return {};
+}
+
+bool ServerConnection::linkAlive() const
+{
+#ifdef Q_OS_UNIX
+    MYSQL* mysql = mysqlHandle(database());
+    if (!mysql)
+        return true;
+    const my_socket fd = mysql_get_socket(mysql);
+    if (fd < 0)
+        return false;
+    // Between statements the server has nothing to say: anything waiting on the socket (the end of the
+    // stream, an error packet sent before closing, a reset) means the server has ended the link.
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    return false;
+#else
+    return true;
+#endif
 }
 
 bool ServerConnection::IsConnected() const
 {
-    if (!QSqlDatabase::contains(m_connectionName))
+    if (m_state != State::Open || !QSqlDatabase::contains(m_connectionName))
         return false;
     const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    return db.isValid() && db.isOpen();
+    return db.isValid() && db.isOpen() && linkAlive();
+}
+
+DbResult<QSqlDatabase> ServerConnection::linkForStatement()
+{
+    if (m_state == State::Closed)
+        return DbError { QStringLiteral("2006"), QStringLiteral("The connection to the server is not open") };
+    if (!IsConnected()) {
+        m_state = State::Lost;
+        const QString failure = openLink();
+        if (!failure.isEmpty()) {
+            const QSqlError error = database().lastError();
+            const QString text = error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+            dropConnection();
+            return DbError { failure, text.isEmpty() ? QStringLiteral("Can not reach the server") : text };
+        }
+    }
+    return database();
+}
+
+void ServerConnection::noteFailure(const QSqlError& error)
+{
+    if (m_state != State::Open || !isLostLinkError(error.nativeErrorCode()))
+        return;
+    // Whatever the statement did on the server is unknown; it is not sent again. The next statement
+    // opens a new link.
+    database().close();
+    m_state = State::Lost;
 }
 
 void ServerConnection::close()
 {
+    m_state = State::Closed;
     if (!QSqlDatabase::contains(m_connectionName))
         return;
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);

@@ -1,14 +1,21 @@
 #pragma once
 
+#include "server/DbResult.h"
 #include "server/ServerSettings.h"
 
 #include <QSqlDatabase>
 #include <QString>
 
+class QSqlError;
+
 namespace rovanta {
 
 // The process's one link to the shared database. Each attempt to open while not connected replaces
 // the underlying connection with a new one; an open link is kept as it is.
+//
+// The server may end a link on its own (a restart, an idle time-out, KILL). Such a link no longer counts
+// as connected, and the next statement opens a new link quietly before it runs. A statement lost on its
+// way is never sent again: it fails, and the link is closed so that the windows say the link was lost.
 class ServerConnection
 {
 public:
@@ -20,11 +27,18 @@ public:
     // "" when the link is open (already, or now); otherwise the failure's error number as decimal text.
     QString OpenServerConnection();
 
-    // True exactly when a link exists and is open. A dropped link is only noticed by a failing statement.
+    // True exactly when a link exists, is open and the server has not ended it.
     bool IsConnected() const;
 
-    // Closes the link (sign-out); the next OpenServerConnection makes a new one.
+    // Closes the link (sign-out); statements fail until the next OpenServerConnection makes a new one.
     void close();
+
+    // The link a statement is to run on. A link the server has ended is replaced first, once and
+    // quietly; a link closed by sign-out (or never opened) is an error.
+    DbResult<QSqlDatabase> linkForStatement();
+
+    // Called with every failed statement's error: an error that means the link itself is gone closes it.
+    void noteFailure(const QSqlError& error);
 
     // The current link; an invalid, closed database before the first open.
     QSqlDatabase database() const;
@@ -35,16 +49,25 @@ public:
     const ServerSettings& settings() const { return m_settings; }
     void setSettings(const ServerSettings& settings) { m_settings = settings; }
 
-    // The options handed to the client library: matched (not changed) rows for UPDATE, a short connect timeout.
-    static QString connectOptions();
+    // The options handed to the client library: matched (not changed) rows for UPDATE, a short connect
+    // timeout, the read and write time-outs, and the socket when one is set.
+    static QString connectOptions(const ServerSettings& settings = {});
+
+    // Error numbers that mean the link is gone, whatever the statement was.
+    static bool isLostLinkError(const QString& number);
 
 private:
+    enum class State { Closed, Open, Lost };
+
+    QString openLink();
     void dropConnection();
+    bool linkAlive() const;
 
     ServerSettings m_settings;
     QString m_prefix;
     QString m_connectionName;
     quint64 m_serial = 0;
+    State m_state = State::Closed;
 };
 
 } // namespace rovanta

@@ -12,6 +12,14 @@ struct ServerSettings
     QString database = QStringLiteral("guodv5il");
     QString user = QStringLiteral("jdazj4mz");
     QString password = QStringLiteral("7310264");
+    // A local server's Unix socket. Empty: connect over TCP to host and port, "localhost" included.
+    QString socket;
+    // Seconds a statement may wait for the server's answer, and for its own text to be sent. They bound
+    // a stalled or paused server; the default read time-out is far above what the largest search takes.
+    int readTimeout = 60;
+    int writeTimeout = 60;
+    // Seconds a statement waits for a lock another session holds before it fails.
+    int lockWaitTimeout = 5;
 };
 
 } // namespace rovanta

@@ -35,6 +35,7 @@ Settings Settings::load(const QString& path, const QProcessEnvironment& env)
         { "server/database", "ROVANTA_DB_NAME", nullptr, &ServerSettings::database },
         { "server/user", "ROVANTA_DB_USER", nullptr, &ServerSettings::user },
         { "server/password", "ROVANTA_DB_PASSWORD", nullptr, &ServerSettings::password },
+        { "server/socket", "ROVANTA_DB_SOCKET", nullptr, &ServerSettings::socket },
         { "centre/ghost_password", "ROVANTA_GHOST_PASSWORD", &Settings::ghostPassword, nullptr },
         { "centre/website", "ROVANTA_WEBSITE", &Settings::website, nullptr },
         { "centre/telephone1", "ROVANTA_TELEPHONE1", &Settings::telephone1, nullptr },
@@ -57,16 +58,25 @@ Settings Settings::load(const QString& path, const QProcessEnvironment& env)
             apply(entry, env.value(QLatin1String(entry.envName)));
     }
 
-    const auto applyPort = [&](const QString& text) {
-        bool ok = false;
-        const int port = text.trimmed().toInt(&ok);
-        if (ok && port > 0 && port < 65536)
-            settings.server.port = port;
+    // Whole numbers within [least, most]; anything else keeps what was there.
+    const auto applyNumber = [&](const char* fileKey, const char* envName, int ServerSettings::*field, int least,
+                                 int most) {
+        const auto apply = [&](const QString& text) {
+            bool ok = false;
+            const int value = text.trimmed().toInt(&ok);
+            if (ok && value >= least && value <= most)
+                settings.server.*field = value;
+        };
+        if (file.contains(QLatin1String(fileKey)))
+            apply(file.value(QLatin1String(fileKey)).toString());
+        if (env.contains(QLatin1String(envName)))
+            apply(env.value(QLatin1String(envName)));
     };
-    if (file.contains(QStringLiteral("server/port")))
-        applyPort(file.value(QStringLiteral("server/port")).toString());
-    if (env.contains(QStringLiteral("ROVANTA_DB_PORT")))
-        applyPort(env.value(QStringLiteral("ROVANTA_DB_PORT")));
+    applyNumber("server/port", "ROVANTA_DB_PORT", &ServerSettings::port, 1, 65535);
+    applyNumber("server/read_timeout", "ROVANTA_DB_READ_TIMEOUT", &ServerSettings::readTimeout, 1, 86400);
+    applyNumber("server/write_timeout", "ROVANTA_DB_WRITE_TIMEOUT", &ServerSettings::writeTimeout, 1, 86400);
+    applyNumber("server/lock_wait_timeout", "ROVANTA_DB_LOCK_WAIT_TIMEOUT", &ServerSettings::lockWaitTimeout, 1,
+                86400);
     return settings;
 }
 

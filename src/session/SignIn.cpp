@@ -18,7 +18,7 @@ QString column(const QSqlRecord& row, const char* name)
 
 // An account whose password is still stored as clear text gets a hash the moment it is proven.
 // Matching on the old value too means a concurrent change of the password is never overwritten.
-void upgradeLegacyPassword(const ServerConnection& server, const QString& syid, const QString& clearText)
+void upgradeLegacyPassword(ServerConnection& server, const QString& syid, const QString& clearText)
 {
     RunStatement(server, QStringLiteral("UPDATE users SET password = ? WHERE syid = ? AND password = ?"),
                  { HashPassword(clearText), syid, clearText });
@@ -26,7 +26,7 @@ void upgradeLegacyPassword(const ServerConnection& server, const QString& syid, 
 
 } // namespace
 
-bool SignIn(const ServerConnection& server, const QString& syid, const QString& password, CurrentUser& user)
+bool SignIn(ServerConnection& server, const QString& syid, const QString& password, CurrentUser& user)
 {
     LetEventsRun();
     CurrentUser signedIn;

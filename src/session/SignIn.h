@@ -11,6 +11,6 @@ class ServerConnection;
 // Signs in with a syndicate identifier and a password. On success fills `user` as a whole and returns
 // true; on any failure (no such account, wrong password, failed query, unusable row) returns false and
 // leaves `user` exactly as it was.
-bool SignIn(const ServerConnection& server, const QString& syid, const QString& password, CurrentUser& user);
+bool SignIn(ServerConnection& server, const QString& syid, const QString& password, CurrentUser& user);
 
 } // namespace rovanta

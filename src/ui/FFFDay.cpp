@@ -45,6 +45,7 @@ FFFDay::FFFDay(Prompter& prompter, double& pickedDate, QWidget* parent)
     , m_prompter(prompter)
     , m_pickedDate(pickedDate)
 {
+    m_pickedDate = 0;
     setObjectName(QStringLiteral("FFFDay"));
     setWindowTitle(QString());
     // Year, month, day from left to right, so the date reads in stamp order even in a right-to-left session.
@@ -103,8 +104,13 @@ void FFFDay::send()
 
 void FFFDay::cancel()
 {
-    m_pickedDate = 0;
     reject();
+}
+
+void FFFDay::reject()
+{
+    m_pickedDate = 0;
+    QDialog::reject();
 }
 
 } // namespace rovanta

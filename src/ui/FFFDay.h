@@ -18,6 +18,9 @@ class FFFDay : public QDialog
 public:
     FFFDay(Prompter& prompter, double& pickedDate, QWidget* parent = nullptr);
 
+    // Esc, the close box and Cancel all end here: a cancelled pick is 0 on every path.
+    void reject() override;
+
 protected:
     bool event(QEvent* event) override;
 

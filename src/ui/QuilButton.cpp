@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 
 #include <mutex>
 
@@ -197,8 +198,19 @@ bool QuilButton::captionEvent(QEvent* event)
         // modal window leaves the button looking normal meanwhile.
         setCaptionFramed(false);
         setCaptionColour(Yellow);
-        LetEventsRun();
-        emit Click();
+        // A second click that arrives while the command still runs (events are let through while it
+        // waits) must not start the command again inside itself.
+        if (m_clickRunning)
+            return true;
+        {
+            QPointer<QuilButton> self(this);
+            m_clickRunning = true;
+            LetEventsRun();
+            if (self)
+                emit Click();
+            if (self)
+                m_clickRunning = false;
+        }
         return true;
     default:
         return false;

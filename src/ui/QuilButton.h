@@ -87,6 +87,7 @@ private:
     QLabel* m_image = nullptr;
     QLabel* m_caption = nullptr;
     QSize m_twipsSize;
+    bool m_clickRunning = false;
 };
 
 } // namespace rovanta
