@@ -1,6 +1,8 @@
 #include "app/App.h"
 
 #include "app/QuitAfterFirstPaint.h"
+#include "questions/FormAddQuesFromEnUser.h"
+#include "questions/FormSearch.h"
 #include "server/Clock.h"
 #include "session/AppContext.h"
 #include "session/FormMain.h"
@@ -25,7 +27,10 @@ int runApplication(int argc, char** argv, const AppOptions& options)
     Clock clock;
     AppContext context(Settings::load(), prompter, desktop, clock);
 
-    FormMain main(context);
+    ChildWindows children;
+    children.search = [](AppContext& c, QWidget* parent) { return std::make_unique<FormSearch>(c, parent); };
+    children.ask = [](AppContext& c, QWidget* parent) { return std::make_unique<FormAddQuesFromEnUser>(c, parent); };
+    FormMain main(context, children);
     if (options.quitWhenMainWindowShown)
         new QuitAfterFirstPaint(&main);
     main.show();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "news/NewsList.h"
+#include "questions/SelectedQuestion.h"
 #include "server/Clock.h"
 #include "server/ControlRecord.h"
 #include "server/ServerConnection.h"
@@ -24,6 +25,8 @@ struct AppContext
     CurrentUser user;
     ControlRecord control;
     NewsList news;
+    // The question last opened from the search list.
+    SelectedQuestion selected;
     // The date picker's result: YYYYMMDD, 0 when cancelled.
     double pickedDate = 0;
 

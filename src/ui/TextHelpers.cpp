@@ -72,6 +72,16 @@ bool WriteLinesFile(const QStringList& lines, const QString& path, QString* erro
     return true;
 }
 
+qsizetype CharacterCount(const QString& text)
+{
+    qsizetype count = 0;
+    for (QChar c : text) {
+        if (!c.isLowSurrogate())
+            ++count;
+    }
+    return count;
+}
+
 QStringList SpecialityNames()
 {
     return { QStringLiteral("Gynecology"),        QStringLiteral("Pediatrics"),        QStringLiteral("Oncology"),

@@ -18,6 +18,9 @@ double RandomId();
 // blanks are trimmed. Returns false, with the reason in `error`, when the file cannot be written.
 bool WriteLinesFile(const QStringList& lines, const QString& path, QString* error = nullptr);
 
+// How many characters a text holds as a user counts them: a letter outside the basic plane is one.
+qsizetype CharacterCount(const QString& text);
+
 // The specialities offered in the answer editor and the ask form, in the order they are listed.
 QStringList SpecialityNames();
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDialog>
+
+class QComboBox;
+class QPlainTextEdit;
+
+namespace rovanta {
+
+struct AppContext;
+
+// "Update the Question": a team member writes the answer of the selected question and saves it over
+// the question's row, with today's date and the member as the answer giver.
+class FormAdd : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit FormAdd(AppContext& context, QWidget* parent = nullptr);
+
+    // What the viewer puts into the editor before it shows.
+    void fill(const QString& quest, const QString& respond, const QString& ref, const QString& classquest);
+
+    // True when none of the four fields is empty once blanks are trimmed.
+    bool All_Fellds_Is_OK() const;
+
+    void save();
+
+private:
+    AppContext& m_context;
+    QPlainTextEdit* m_quest = nullptr;
+    QComboBox* m_class = nullptr;
+    QPlainTextEdit* m_answer = nullptr;
+    QPlainTextEdit* m_ref = nullptr;
+};
+
+} // namespace rovanta

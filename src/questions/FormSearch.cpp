@@ -1,0 +1,250 @@
+#include "questions/FormSearch.h"
+
+#include "questions/FormShowQuest.h"
+#include "questions/QuestionListModel.h"
+#include "server/Conventions.h"
+#include "server/QueryHelpers.h"
+#include "session/AppContext.h"
+#include "ui/ClickLabel.h"
+#include "ui/FFFDay.h"
+#include "ui/Fonts.h"
+#include "ui/Prompter.h"
+#include "ui/TextHelpers.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QScopedValueRollback>
+#include <QVBoxLayout>
+
+namespace rovanta {
+
+namespace {
+
+const QString TeamOnly = QStringLiteral("For rovanta team only");
+
+ClickLabel* searchLabel(QWidget* parent, const QString& name, const QString& caption, const QString& tip)
+{
+    auto* label = new ClickLabel(caption, parent);
+    label->setObjectName(name);
+    label->setToolTip(tip);
+    label->setCursor(Qt::PointingHandCursor);
+    label->setFont(QFont(SansSerifFont, 10, QFont::Bold));
+    label->setStyleSheet(QStringLiteral("color: #0b4f6c; padding: 2px 5px;"));
+    return label;
+}
+
+} // namespace
+
+void QuestionListView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex before = currentIndex();
+    QListView::keyPressEvent(event);
+    const QModelIndex after = currentIndex();
+    if (after.isValid() && after != before)
+        emit questionChosen(after);
+}
+
+FormSearch::FormSearch(AppContext& context, QWidget* parent)
+    : QDialog(parent)
+    , m_context(context)
+{
+    setObjectName(QStringLiteral("FormSearch"));
+    setWindowTitle(QStringLiteral("DIC Space"));
+    resize(900, 560);
+
+    auto* menuBar = new QMenuBar(this);
+    auto* control = menuBar->addMenu(QStringLiteral("Control"));
+    control->setObjectName(QStringLiteral("mnucontrol"));
+    const auto addItem = [&](const QString& name, const QString& caption, void (FormSearch::*run)()) {
+        QAction* action = control->addAction(caption);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, run);
+    };
+    addItem(QStringLiteral("mnubetween"), QStringLiteral("serach between"), &FormSearch::searchBetween);
+    addItem(QStringLiteral("mnu345734534"), QStringLiteral("Unanswered"), &FormSearch::searchUnanswered);
+    addItem(QStringLiteral("mnu_Answer_Giver_Work"), QStringLiteral("Answer Giver Work"),
+            &FormSearch::searchAnswerGiverWork);
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("tttSearchQuest"));
+    m_search->setFont(QFont(ArabicFont, 11));
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_search, 1);
+    struct FieldLabel
+    {
+        int index;
+        const char* caption;
+        const char* tip;
+    };
+    const FieldLabel fields[] = { { 1, "questions", "Search In Quastions" },
+                                  { 2, "Answers", "Search In Answers" },
+                                  { 3, "References", "Search In References" },
+                                  { 5, "Q.Class", "Search In Catigories of questions" },
+                                  { 6, "Speciality", "Search In Specialities of requesters" } };
+    for (const FieldLabel& field : fields) {
+        auto* label = searchLabel(this, QStringLiteral("LLLSearch"),
+                                  QLatin1String(field.caption), QLatin1String(field.tip));
+        // One control array: the index, not the caption, chooses the column.
+        label->setProperty("index", field.index);
+        const int index = field.index;
+        connect(label, &ClickLabel::clicked, this, [this, index]() { searchInColumn(index); });
+        row->addWidget(label);
+    }
+    const auto addLabel = [&](const QString& name, const QString& caption, const QString& tip,
+                              void (FormSearch::*run)()) {
+        auto* label = searchLabel(this, name, caption, tip);
+        connect(label, &ClickLabel::clicked, this, run);
+        row->addWidget(label);
+    };
+    addLabel(QStringLiteral("Label6"), QStringLiteral("In Any"), QStringLiteral("Search In all feilds"),
+             &FormSearch::searchInAnyField);
+    addLabel(QStringLiteral("Label1"), QStringLiteral("Me"), QStringLiteral("Search In all feilds"),
+             &FormSearch::searchMine);
+    addLabel(QStringLiteral("LLLRecent"), QStringLiteral("Recent"), QStringLiteral("show last add questions"),
+             &FormSearch::searchRecent);
+    addLabel(QStringLiteral("Label2"), QStringLiteral("<>"), QStringLiteral("show last add questions"),
+             &FormSearch::flipReadingOrder);
+
+    m_model = new QuestionListModel(this);
+    m_list = new QuestionListView(this);
+    m_list->setObjectName(QStringLiteral("List1"));
+    m_list->setFont(QFont(ArabicFont, 11));
+    // Every item is one line: the view lays out only what it shows, however long the list.
+    m_list->setUniformItemSizes(true);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setModel(m_model);
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { openListed(index.row()); });
+    connect(m_list, &QuestionListView::questionChosen, this,
+            [this](const QModelIndex& index) { openListed(index.row()); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(menuBar);
+    layout->addLayout(row);
+    layout->addWidget(m_list, 1);
+}
+
+void FormSearch::ClearResults()
+{
+}
+
+void FormSearch::runSearch(const std::function<DbResult<QuestionRows>()>& search, bool callClearResults)
+{
+    DbResult<QuestionRows> result = [&search]() {
+        BusyCursor busy;
+        return search();
+    }();
+    if (!result.ok()) {
+        // The list keeps what it showed.
+        const DbError& error = result.error();
+        m_context.prompter.message(this, error.text.isEmpty() ? error.number : error.text);
+        return;
+    }
+    m_model->clear();
+    if (callClearResults)
+        ClearResults();
+    m_model->setRows(std::move(result.value()));
+}
+
+void FormSearch::searchInColumn(int labelIndex)
+{
+    const QString text = m_search->text();
+    const QString column = SearchColumn(labelIndex);
+    if (CharacterCount(text) < 2 || column.isEmpty())
+        return;
+    runSearch([&]() { return SearchInColumn(m_context.server, column, text); }, true);
+}
+
+void FormSearch::searchInAnyField()
+{
+    const QString text = m_search->text();
+    if (CharacterCount(text) < 3)
+        return;
+    runSearch([&]() { return SearchInAnyField(m_context.server, text); }, false);
+}
+
+void FormSearch::searchMine()
+{
+    runSearch([&]() { return SearchByQuester(m_context.server, m_context.user.name); }, true);
+}
+
+void FormSearch::searchRecent()
+{
+    // Today and the six days before it, across month and year ends.
+    const double since = TodayStamp(m_context.clock.today().addDays(-6));
+    runSearch([&]() { return SearchSince(m_context.server, since); }, true);
+}
+
+bool FormSearch::teamMember()
+{
+    if (m_context.user.auth >= Authority::Team)
+        return true;
+    m_context.prompter.message(this, TeamOnly);
+    return false;
+}
+
+void FormSearch::searchUnanswered()
+{
+    if (!teamMember())
+        return;
+    runSearch([&]() { return SearchByAnswerGiver(m_context.server, 0); }, true);
+}
+
+void FormSearch::searchAnswerGiverWork()
+{
+    if (!teamMember())
+        return;
+    BusyCursor busy;
+    const double giver = LeadingNumber(m_context.prompter.askText(this, QStringLiteral("Insert Giver ID")));
+    if (giver == 0)
+        return;
+    runSearch([&]() { return SearchByAnswerGiver(m_context.server, giver); }, true);
+}
+
+double FormSearch::pickDate()
+{
+    FFFDay picker(m_context.prompter, m_context.pickedDate, this);
+    m_context.prompter.openModal(&picker);
+    return m_context.pickedDate;
+}
+
+void FormSearch::searchBetween()
+{
+    const double from = pickDate();
+    const double to = pickDate();
+    if (from == 0 || to == 0)
+        return;
+    if (!teamMember())
+        return;
+    runSearch([&]() { return SearchBetween(m_context.server, from, to); }, true);
+}
+
+void FormSearch::flipReadingOrder()
+{
+    m_list->setLayoutDirection(m_list->layoutDirection() == Qt::RightToLeft ? Qt::LeftToRight : Qt::RightToLeft);
+}
+
+void FormSearch::openListed(int row)
+{
+    // A second click while a question is opening, or while its viewer is open, opens nothing more.
+    if (m_opening || row < 0 || row >= m_model->rowCount())
+        return;
+    const QScopedValueRollback<bool> opening(m_opening, true);
+    const ListedQuestion item = m_model->row(row);
+    const DbResult<bool> loaded = [&]() {
+        BusyCursor busy;
+        return LoadQuestion(m_context.server, item.questid, item.quest, m_context.selected);
+    }();
+    // A row deleted since it was listed cannot be shown either.
+    if (!loaded.ok() || !loaded.value()) {
+        m_context.prompter.message(this, QStringLiteral("Failed to get data from DIC server,Try again"));
+        return;
+    }
+    FormShowQuest viewer(m_context, this);
+    m_context.prompter.openModal(&viewer);
+}
+
+} // namespace rovanta

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "questions/QuestionStore.h"
+#include "server/DbResult.h"
+
+#include <QDialog>
+#include <QListView>
+
+#include <functional>
+
+class QLineEdit;
+
+namespace rovanta {
+
+struct AppContext;
+class QuestionListModel;
+
+// The result list: reports an item the user opens by clicking it or by moving to it with the keys.
+class QuestionListView : public QListView
+{
+    Q_OBJECT
+
+public:
+    using QListView::QListView;
+
+signals:
+    void questionChosen(const QModelIndex& index);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// "DIC Space": finds questions and opens the one the user picks in the viewer.
+class FormSearch : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit FormSearch(AppContext& context, QWidget* parent = nullptr);
+
+    // Everything a search resets besides the list itself: there is nothing else.
+    void ClearResults();
+
+    // The searches, as their labels and menu items run them.
+    void searchInColumn(int labelIndex);
+    void searchInAnyField();
+    void searchMine();
+    void searchRecent();
+    void searchUnanswered();
+    void searchAnswerGiverWork();
+    void searchBetween();
+    void flipReadingOrder();
+
+    // Opens the listed question at `row` in the viewer.
+    void openListed(int row);
+
+    QuestionListModel* results() const { return m_model; }
+
+private:
+    void runSearch(const std::function<DbResult<QuestionRows>()>& search, bool callClearResults);
+    bool teamMember();
+    double pickDate();
+
+    AppContext& m_context;
+    QLineEdit* m_search = nullptr;
+    QuestionListView* m_list = nullptr;
+    QuestionListModel* m_model = nullptr;
+    bool m_opening = false;
+};
+
+} // namespace rovanta

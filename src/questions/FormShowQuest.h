@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPlainTextEdit;
+
+namespace rovanta {
+
+struct AppContext;
+
+// "Show Answer": the selected question with its answer, references and sender, as loaded when the
+// search window opened it; nothing is read from the server here.
+class FormShowQuest : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit FormShowQuest(AppContext& context, QWidget* parent = nullptr);
+
+    // The "Edit" menu's commands.
+    void copyToClipboard();
+    void deleteQuestion();
+    void openAnswerEditor();
+    void showSenderInformation();
+
+    // The clipboard text of a question: heading, question, answer and references, CR LF between lines.
+    static QString ClipboardText(const QString& quest, const QString& respond, const QString& ref);
+
+private:
+    AppContext& m_context;
+    QPlainTextEdit* m_quest = nullptr;
+    QLabel* m_classQuest = nullptr;
+};
+
+} // namespace rovanta

@@ -1,0 +1,214 @@
+#include "questions/QuestionStore.h"
+
+#include "server/Conventions.h"
+#include "server/QueryHelpers.h"
+
+#include <QSqlRecord>
+
+#include <cmath>
+#include <optional>
+
+namespace rovanta {
+
+namespace {
+
+enum class ItemText { AsStored, Trimmed };
+
+DbResult<QuestionRows> listQuestions(ServerConnection& server, const QString& sql, const QVariantList& values,
+                                     ItemText itemText)
+{
+    auto result = RunStatement(server, sql, values);
+    if (!result.ok())
+        return result.error();
+    QSqlQuery& query = result.value();
+    QuestionRows rows;
+    if (query.size() > 0)
+        rows.reserve(static_cast<size_t>(query.size()));
+    while (query.next()) {
+        const QVariant text = query.value(1);
+        rows.push_back({ query.value(0).toLongLong(), itemText == ItemText::Trimmed ? TrimText(text) : ValueText(text) });
+    }
+    return rows;
+}
+
+QString likePattern(const QString& text)
+{
+    return QLatin1Char('%') + text + QLatin1Char('%');
+}
+
+// Another row already holds the key.
+const QString DuplicateKey = QStringLiteral("1062");
+constexpr int IdTries = 5;
+
+} // namespace
+
+QVariant NumberValue(double number)
+{
+    if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 9.2e18)
+        return QVariant(static_cast<qint64>(number));
+    return QVariant(number);
+}
+
+QString SearchColumn(int labelIndex)
+{
+    switch (labelIndex) {
+    case 1:
+        return QStringLiteral("quest");
+    case 2:
+        return QStringLiteral("respond");
+    case 3:
+        return QStringLiteral("ref");
+    case 5:
+        return QStringLiteral("classquest");
+    case 6:
+        return QStringLiteral("classrequester");
+    default:
+        return {};
+    }
+}
+
+DbResult<QuestionRows> SearchInColumn(ServerConnection& server, const QString& column, const QString& text)
+{
+    if (!IsSqlIdentifier(column))
+        return DbError { QStringLiteral("-1"), QStringLiteral("No such column: ") + column };
+    return listQuestions(server,
+                         QStringLiteral("select questid, quest from DIC where  ") + column + QStringLiteral("  like ?"),
+                         { likePattern(text) }, ItemText::AsStored);
+}
+
+DbResult<QuestionRows> SearchInAnyField(ServerConnection& server, const QString& text)
+{
+    const QString pattern = likePattern(text);
+    return listQuestions(server,
+                         QStringLiteral("select questid, quest from DIC where ") + QStringLiteral("   quest   like ? ")
+                             + QStringLiteral("OR respond like ? ") + QStringLiteral("OR ref     like ? ")
+                             + QStringLiteral("OR quester like ? "),
+                         { pattern, pattern, pattern, pattern }, ItemText::AsStored);
+}
+
+DbResult<QuestionRows> SearchByQuester(ServerConnection& server, const QString& name)
+{
+    return listQuestions(server, QStringLiteral("select questid, quest from DIC where  quester  = ?"), { name },
+                         ItemText::Trimmed);
+}
+
+DbResult<QuestionRows> SearchSince(ServerConnection& server, double firstStamp)
+{
+    return listQuestions(server, QStringLiteral("select questid, quest from DIC where  date  >= ?"),
+                         { NumberValue(firstStamp) }, ItemText::AsStored);
+}
+
+DbResult<QuestionRows> SearchByAnswerGiver(ServerConnection& server, double answerGiver)
+{
+    return listQuestions(server, QStringLiteral("select questid, quest from DIC where  answergiver  = ?"),
+                         { NumberValue(answerGiver) }, ItemText::Trimmed);
+}
+
+DbResult<QuestionRows> SearchBetween(ServerConnection& server, double fromStamp, double toStamp)
+{
+    return listQuestions(server, QStringLiteral("select questid, quest from DIC where  date  >= ? and date <= ?"),
+                         { NumberValue(fromStamp), NumberValue(toStamp) }, ItemText::Trimmed);
+}
+
+DbResult<bool> LoadQuestion(ServerConnection& server, qint64 questid, const QString& shownText,
+                            SelectedQuestion& question)
+{
+    auto result = RunStatement(server, QStringLiteral("select * from DIC where questid = ?"), { questid });
+    if (!result.ok())
+        return result.error();
+    QSqlQuery& query = result.value();
+    if (query.size() < 1 || !query.next())
+        return false;
+
+    const QSqlRecord row = query.record();
+    QString missing;
+    const auto column = [&](const char* name) -> std::optional<QString> {
+        const int index = row.indexOf(QLatin1String(name));
+        if (index < 0) {
+            missing = QLatin1String(name);
+            return std::nullopt;
+        }
+        return TrimText(row.value(index));
+    };
+    const auto failure = [&]() {
+        return DbError { QStringLiteral("-1"), QStringLiteral("Unreadable question row, column ") + missing };
+    };
+    const auto text = [&](const char* name, QString& field) {
+        const auto value = column(name);
+        if (value)
+            field = *value;
+        return value.has_value();
+    };
+    const auto number = [&](const char* name, double& field) {
+        const auto value = column(name);
+        if (value)
+            field = LeadingNumber(*value);
+        return value.has_value();
+    };
+
+    if (!text("classquest", question.classquest) || !text("classrequester", question.classrequester)
+        || !text("quester", question.quester) || !number("date", question.date)
+        || !number("answergiver", question.answergiver) || !text("adress", question.adress))
+        return failure();
+    const auto key = column("questid");
+    if (!key)
+        return failure();
+    bool numeric = false;
+    const double id = key->toDouble(&numeric);
+    if (!numeric) {
+        missing = QStringLiteral("questid (not a number)");
+        return failure();
+    }
+    question.questid = id;
+    if (!text("tel", question.tel) || !text("email", question.email) || !text("quester", question.quester))
+        return failure();
+    question.quest = shownText;
+    if (!text("ref", question.ref) || !text("respond", question.respond))
+        return failure();
+    return true;
+}
+
+DbResult<int> DeleteQuestion(ServerConnection& server, double questid)
+{
+    auto result = RunStatement(server, QStringLiteral("DELETE FROM DIC  WHERE ") + QStringLiteral("questid=?"),
+                               { NumberValue(questid) });
+    if (!result.ok())
+        return result.error();
+    return result.value().numRowsAffected();
+}
+
+DbResult<int> SaveAnswer(ServerConnection& server, double questid, const AnswerFields& fields)
+{
+    auto result = RunStatement(server,
+                               QStringLiteral("UPDATE DIC SET ") + QStringLiteral(" quest=?, ")
+                                   + QStringLiteral(" respond=?, ") + QStringLiteral(" date =?, ")
+                                   + QStringLiteral(" classquest=? ,") + QStringLiteral(" answergiver =? ,")
+                                   + QStringLiteral(" ref=? ") + QStringLiteral(" WHERE questid=? "),
+                               { fields.quest, fields.respond, NumberValue(fields.date), fields.classquest,
+                                 NumberValue(fields.answergiver), fields.ref, NumberValue(questid) });
+    if (!result.ok())
+        return result.error();
+    return result.value().numRowsAffected();
+}
+
+DbResult<int> InsertQuestion(ServerConnection& server, const NewQuestion& question, const IdSource& newId)
+{
+    const QString sql = QStringLiteral("INSERT INTO DIC ( questid,quest , respond , date , quester , "
+                                       "classrequester,classquest,ref,tel,email,adress)")
+        + QStringLiteral("VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+    DbError last;
+    for (int attempt = 0; attempt < IdTries; ++attempt) {
+        auto result = RunStatement(server, sql,
+                                   { NumberValue(newId()), question.quest, question.respond, NumberValue(question.date),
+                                     question.quester, question.classrequester, question.classquest, question.ref,
+                                     question.tel, question.email, question.adress });
+        if (result.ok())
+            return result.value().numRowsAffected();
+        last = result.error();
+        if (last.number.trimmed() != DuplicateKey)
+            break;
+    }
+    return last;
+}
+
+} // namespace rovanta
