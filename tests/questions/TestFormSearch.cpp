@@ -1,0 +1,501 @@
+#include "questions/FormSearch.h"
+#include "questions/FormShowQuest.h"
+#include "questions/QuestionListModel.h"
+#include "support/GuiHelpers.h"
+
+#include "QuestionFixture.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace rovanta;
+using namespace rovanta::test;
+
+namespace {
+
+const QString TeamOnly = QStringLiteral("For rovanta team only");
+const QString OpenFailed = QStringLiteral("Failed to get data from DIC server,Try again");
+
+// Picks a date in the date picker the search window opened, or cancels it when `stamp` is empty.
+ScriptedPrompter::ModalHandler pickDate(const QString& stamp)
+{
+    return [stamp](QDialog* picker) {
+        // The picker starts afresh when it becomes active: pick only after that.
+        QTRY_VERIFY(picker->isActiveWindow());
+        if (stamp.isEmpty()) {
+            picker->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
+            return;
+        }
+        picker->findChild<QComboBox*>(QStringLiteral("cccYear"))->setCurrentText(stamp.left(4));
+        picker->findChild<QComboBox*>(QStringLiteral("cccMonth"))->setCurrentText(stamp.mid(4, 2));
+        picker->findChild<QComboBox*>(QStringLiteral("CCCDay"))->setCurrentText(stamp.mid(6, 2));
+        picker->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    };
+}
+
+} // namespace
+
+class TestFormSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void controls();
+    void searchesAndTheirPreconditions_data();
+    void searchesAndTheirPreconditions();
+    void itemTexts();
+    void recentIsTheLastSevenDays_data();
+    void recentIsTheLastSevenDays();
+    void teamOnlySearches_data();
+    void teamOnlySearches();
+    void answerGiverInput_data();
+    void answerGiverInput();
+    void betweenDates_data();
+    void betweenDates();
+    void failedSearchKeepsTheList();
+    void opensExactlyTheClickedRow();
+    void arrowKeysOpenToo();
+    void rowGoneSinceListed();
+    void secondClickWhileOpeningOpensNothing();
+    void readingOrderSwitch();
+
+private:
+    void makeWindow(const QString& name, qint16 auth);
+    void type(const QString& text);
+    bool clickSearchLabel(int index);
+    QList<qint64> listedIds() const;
+    QStringList listedTexts() const;
+
+    std::unique_ptr<WindowFixture> m_fixture;
+    std::unique_ptr<FormSearch> m_window;
+};
+
+void TestFormSearch::initTestCase()
+{
+    m_fixture = std::make_unique<WindowFixture>(QStringLiteral("FormSearch"));
+    QVERIFY2(m_fixture->db.ok(), qPrintable(m_fixture->db.error()));
+}
+
+void TestFormSearch::init()
+{
+    QVERIFY2(m_fixture->db.reset(), qPrintable(m_fixture->db.error()));
+    QVERIFY(insertSampleQuestions(m_fixture->db));
+    m_fixture->prompter.clear();
+    m_fixture->clock.setToday(QDate(2014, 11, 28));
+    makeWindow(QStringLiteral("Ahmed Ali"), 1);
+}
+
+void TestFormSearch::makeWindow(const QString& name, qint16 auth)
+{
+    m_window.reset();
+    m_fixture->signIn(name, auth);
+    m_window = std::make_unique<FormSearch>(*m_fixture->context);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestFormSearch::cleanup()
+{
+    m_window.reset();
+    const ScriptedPrompter& prompter = m_fixture->prompter;
+    QVERIFY2(prompter.unexpected().isEmpty(), qPrintable(prompter.unexpected().join(QLatin1Char('\n'))));
+    QVERIFY(prompter.allConsumed());
+}
+
+void TestFormSearch::type(const QString& text)
+{
+    m_window->findChild<QLineEdit*>(QStringLiteral("tttSearchQuest"))->setText(text);
+}
+
+bool TestFormSearch::clickSearchLabel(int index)
+{
+    for (QLabel* label : m_window->findChildren<QLabel*>(QStringLiteral("LLLSearch"))) {
+        if (label->property("index").toInt() == index) {
+            QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, label->rect().center());
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<qint64> TestFormSearch::listedIds() const
+{
+    QList<qint64> ids;
+    const QuestionListModel* model = m_window->results();
+    for (int row = 0; row < model->rowCount(); ++row)
+        ids << model->row(row).questid;
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+QStringList TestFormSearch::listedTexts() const
+{
+    QStringList texts;
+    const QuestionListModel* model = m_window->results();
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts << model->data(model->index(row), QuestionListModel::ItemTextRole).toString();
+    texts.sort();
+    return texts;
+}
+
+void TestFormSearch::controls()
+{
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("DIC Space"));
+    struct Expected
+    {
+        const char* name;
+        int index;
+        const char* caption;
+        const char* tip;
+    };
+    const Expected labels[] = { { "LLLSearch", 1, "questions", "Search In Quastions" },
+                                { "LLLSearch", 2, "Answers", "Search In Answers" },
+                                { "LLLSearch", 3, "References", "Search In References" },
+                                { "LLLSearch", 5, "Q.Class", "Search In Catigories of questions" },
+                                { "LLLSearch", 6, "Speciality", "Search In Specialities of requesters" },
+                                { "Label6", 0, "In Any", "Search In all feilds" },
+                                { "Label1", 0, "Me", "Search In all feilds" },
+                                { "LLLRecent", 0, "Recent", "show last add questions" },
+                                { "Label2", 0, "<>", "show last add questions" } };
+    for (const Expected& expected : labels) {
+        QLabel* found = nullptr;
+        for (QLabel* label : m_window->findChildren<QLabel*>(QLatin1String(expected.name))) {
+            if (label->property("index").toInt() == expected.index)
+                found = label;
+        }
+        QVERIFY2(found, expected.caption);
+        QCOMPARE(found->text(), QLatin1String(expected.caption));
+        QCOMPARE(found->toolTip(), QLatin1String(expected.tip));
+    }
+    QVERIFY(m_window->findChildren<QLabel*>(QStringLiteral("LLLSearch")).size() == 5);
+    const QList<QPair<const char*, const char*>> items = { { "mnubetween", "serach between" },
+                                                           { "mnu345734534", "Unanswered" },
+                                                           { "mnu_Answer_Giver_Work", "Answer Giver Work" } };
+    for (const auto& [name, caption] : items) {
+        auto* action = m_window->findChild<QAction*>(QLatin1String(name));
+        QVERIFY2(action, name);
+        QCOMPARE(action->text(), QLatin1String(caption));
+    }
+    QCOMPARE(m_window->findChild<QMenuBar*>()->actions().first()->text(), QStringLiteral("Control"));
+    // The window opens empty.
+    QCOMPARE(m_window->results()->rowCount(), 0);
+}
+
+void TestFormSearch::searchesAndTheirPreconditions_data()
+{
+    QTest::addColumn<QString>("label"); // "1".."6" for the field labels, else the label's name
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<QList<qint64>>("ids");
+
+    QTest::newRow("field, one character") << "1" << "D" << false << QList<qint64>();
+    QTest::newRow("field, two characters") << "1" << "Do" << true << QList<qint64> { 1, 4 };
+    QTest::newRow("field, a blank and a letter") << "1" << " i" << true << QList<qint64> { 1, 5 };
+    QTest::newRow("field, one Arabic letter") << "1" << "ج" << false << QList<qint64>();
+    QTest::newRow("field, one letter outside the basic plane") << "1" << "𝛂" << false << QList<qint64>();
+    QTest::newRow("answers") << "2" << "mg" << true << QList<qint64> { 1, 3, 4 };
+    QTest::newRow("references") << "3" << "Brig" << true << QList<qint64> { 5 };
+    QTest::newRow("class") << "5" << "Antibio" << true << QList<qint64> { 1, 4 };
+    QTest::newRow("speciality") << "6" << "Gyne" << true << QList<qint64> { 5 };
+    QTest::newRow("field, blanks kept inside the pattern") << "1" << "  Warfarin" << true << QList<qint64> { 2 };
+    QTest::newRow("field, trailing blank kept") << "1" << "amoxicillin " << true << QList<qint64> { 1 };
+    QTest::newRow("field, apostrophe") << "1" << "It's" << true << QList<qint64> { 5 };
+    QTest::newRow("in any, two characters") << "Label6"
+                                            << "Do" << false << QList<qint64>();
+    QTest::newRow("in any, three characters") << "Label6"
+                                              << "Sar" << true << QList<qint64> { 4, 5 };
+    QTest::newRow("in any, references") << "Label6"
+                                        << "Martin" << true << QList<qint64> { 3 };
+    QTest::newRow("in any, nothing found empties the list") << "Label6"
+                                                            << "zzz" << true << QList<qint64>();
+    QTest::newRow("me, by the signed-in name") << "Label1"
+                                               << "" << true << QList<qint64> { 1, 3 };
+}
+
+void TestFormSearch::searchesAndTheirPreconditions()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+    QFETCH(bool, runs);
+    QFETCH(QList<qint64>, ids);
+
+    // Something listed first, so a search that does not run shows by leaving it.
+    type(QStringLiteral("Warfarin"));
+    QVERIFY(clickSearchLabel(1));
+    QCOMPARE(listedIds(), (QList<qint64> { 2 }));
+
+    type(text);
+    bool ok = false;
+    const int index = label.toInt(&ok);
+    if (ok)
+        QVERIFY(clickSearchLabel(index));
+    else
+        QVERIFY(clickLabel(m_window.get(), qPrintable(label)));
+    QCOMPARE(listedIds(), runs ? ids : (QList<qint64> { 2 }));
+    QCOMPARE(m_fixture->prompter.messages(), QStringList());
+}
+
+void TestFormSearch::itemTexts()
+{
+    type(QStringLiteral("Warfarin"));
+    QVERIFY(clickSearchLabel(1));
+    QCOMPARE(listedTexts(), QStringList { QStringLiteral("  Warfarin and aspirin together  ") });
+
+    makeWindow(QStringLiteral("Mona Samir"), 1);
+    QVERIFY(clickLabel(m_window.get(), "Label1"));
+    QCOMPARE(listedTexts(), QStringList { QStringLiteral("Warfarin and aspirin together") });
+
+    // A member who has asked nothing gets an empty list.
+    makeWindow(QStringLiteral("Nobody Yet"), 2);
+    QVERIFY(clickLabel(m_window.get(), "Label1"));
+    QCOMPARE(m_window->results()->rowCount(), 0);
+}
+
+void TestFormSearch::recentIsTheLastSevenDays_data()
+{
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<QList<qint64>>("ids");
+    // Question 6 is dated 20141228, later than every other.
+    QTest::newRow("late in the month") << QDate(2014, 11, 28) << QList<qint64> { 1, 2, 6 };
+    QTest::newRow("seventh day back is in") << QDate(2014, 11, 26) << QList<qint64> { 1, 2, 5, 6 };
+    // Plain subtraction on the stamp would ask for 20141195 and later.
+    QTest::newRow("first of the month reaches back") << QDate(2014, 12, 1) << QList<qint64> { 1, 2, 6 };
+    QTest::newRow("new year reaches back") << QDate(2015, 1, 3) << QList<qint64> { 6 };
+}
+
+void TestFormSearch::recentIsTheLastSevenDays()
+{
+    QFETCH(QDate, today);
+    QFETCH(QList<qint64>, ids);
+    m_fixture->clock.setToday(today);
+    QVERIFY(insertQuestion(m_fixture->db, { 6, QStringLiteral("New year question"), QString(), QString(), 20141228,
+                                            QStringLiteral("x"), QString(), QString(), 0 }));
+    QVERIFY(clickLabel(m_window.get(), "LLLRecent"));
+    QCOMPARE(listedIds(), ids);
+}
+
+void TestFormSearch::teamOnlySearches_data()
+{
+    QTest::addColumn<int>("auth");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("member 4") << 4 << false;
+    QTest::newRow("ghost 1") << 1 << false;
+    QTest::newRow("team 5") << 5 << true;
+    QTest::newRow("administrator 20") << 20 << true;
+}
+
+void TestFormSearch::teamOnlySearches()
+{
+    QFETCH(int, auth);
+    QFETCH(bool, allowed);
+    makeWindow(QStringLiteral("Team Member"), static_cast<qint16>(auth));
+    ScriptedPrompter& prompter = m_fixture->prompter;
+
+    m_window->findChild<QAction*>(QStringLiteral("mnu345734534"))->trigger();
+    QCOMPARE(prompter.messages(), allowed ? QStringList() : QStringList { TeamOnly });
+    QCOMPARE(listedIds(), allowed ? (QList<qint64> { 2, 3 }) : QList<qint64>());
+
+    // Refused before the giver is asked for.
+    prompter.clear();
+    if (allowed)
+        prompter.queueAnswer(QStringLiteral("1009"));
+    m_window->findChild<QAction*>(QStringLiteral("mnu_Answer_Giver_Work"))->trigger();
+    QCOMPARE(prompter.prompts(), allowed ? QStringList { QStringLiteral("Insert Giver ID") } : QStringList());
+    QCOMPARE(prompter.messages(), allowed ? QStringList() : QStringList { TeamOnly });
+    if (allowed)
+        QCOMPARE(listedIds(), QList<qint64> { 4 });
+}
+
+void TestFormSearch::answerGiverInput_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<QList<qint64>>("ids");
+    QTest::newRow("a number") << "1005" << true << QList<qint64> { 1, 5 };
+    QTest::newRow("a number then letters") << "1005xyz" << true << QList<qint64> { 1, 5 };
+    QTest::newRow("12abc searches 12") << "12abc" << true << QList<qint64>();
+    QTest::newRow("letters only") << "abc" << false << QList<qint64>();
+    QTest::newRow("cancelled") << "" << false << QList<qint64>();
+    QTest::newRow("zero") << "0" << false << QList<qint64>();
+}
+
+void TestFormSearch::answerGiverInput()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, runs);
+    QFETCH(QList<qint64>, ids);
+    makeWindow(QStringLiteral("Team Member"), 5);
+    type(QStringLiteral("Warfarin"));
+    QVERIFY(clickSearchLabel(1));
+
+    m_fixture->prompter.queueAnswer(answer);
+    m_window->searchAnswerGiverWork();
+    QCOMPARE(listedIds(), runs ? ids : (QList<qint64> { 2 }));
+    QCOMPARE(m_fixture->prompter.messages(), QStringList());
+    // The busy cursor the question was asked under is gone on every path.
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestFormSearch::betweenDates_data()
+{
+    QTest::addColumn<int>("auth");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QList<qint64>>("ids");
+    const QList<qint64> untouched { 2 };
+    QTest::newRow("team") << 5 << "20141101" << "20141125" << QStringList() << QList<qint64> { 1, 3, 5 };
+    QTest::newRow("second before first finds nothing")
+        << 5 << "20141125" << "20141101" << QStringList() << QList<qint64>();
+    QTest::newRow("member refused after picking both") << 4 << "20141101" << "20141125" << QStringList { TeamOnly }
+                                                       << untouched;
+    QTest::newRow("first cancelled, silent") << 4 << "" << "20141125" << QStringList() << untouched;
+    QTest::newRow("second cancelled, silent") << 5 << "20141101" << "" << QStringList() << untouched;
+}
+
+void TestFormSearch::betweenDates()
+{
+    QFETCH(int, auth);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QStringList, messages);
+    QFETCH(QList<qint64>, ids);
+    makeWindow(QStringLiteral("Someone"), static_cast<qint16>(auth));
+    type(QStringLiteral("Warfarin"));
+    QVERIFY(clickSearchLabel(1));
+
+    ScriptedPrompter& prompter = m_fixture->prompter;
+    prompter.queueModal(pickDate(first));
+    prompter.queueModal(pickDate(second));
+    m_window->findChild<QAction*>(QStringLiteral("mnubetween"))->trigger();
+    QCOMPARE(prompter.modalWindows(), (QStringList { QStringLiteral("FFFDay"), QStringLiteral("FFFDay") }));
+    QCOMPARE(prompter.messages(), messages);
+    QCOMPARE(listedIds(), ids);
+}
+
+void TestFormSearch::failedSearchKeepsTheList()
+{
+    type(QStringLiteral("amoxicillin"));
+    QVERIFY(clickSearchLabel(1));
+    QCOMPARE(listedIds(), (QList<qint64> { 1, 4 }));
+
+    // Signed out underneath the window: every search fails with the error's own words.
+    m_fixture->context->server.close();
+    for (const char* label : { "Label6", "Label1", "LLLRecent" }) {
+        m_fixture->prompter.clear();
+        QVERIFY(clickLabel(m_window.get(), label));
+        QCOMPARE(m_fixture->prompter.messages().size(), 1);
+        QVERIFY(!m_fixture->prompter.lastMessage().isEmpty());
+        QCOMPARE(listedIds(), (QList<qint64> { 1, 4 }));
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+}
+
+void TestFormSearch::opensExactlyTheClickedRow()
+{
+    type(QStringLiteral("amoxicillin"));
+    QVERIFY(clickSearchLabel(1));
+    auto* list = m_window->findChild<QListView*>(QStringLiteral("List1"));
+    const QuestionListModel* model = m_window->results();
+
+    // "Dose of amoxicillin" is contained in "Dose of amoxicillin in children": each opens its own answer.
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const qint64 id = model->row(row).questid;
+        QString answer;
+        m_fixture->prompter.queueModal([&answer](QDialog* viewer) {
+            answer = viewer->findChild<QPlainTextEdit*>(QStringLiteral("TtAnswer"))->toPlainText();
+            viewer->reject();
+        });
+        const QRect item = list->visualRect(model->index(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
+        QCOMPARE(answer, id == 4 ? QStringLiteral("500 mg three times daily") : QStringLiteral("250 mg every 8 hours"));
+        QCOMPARE(m_fixture->context->selected.questid, double(id));
+        QCOMPARE(m_fixture->context->selected.quest, model->row(row).quest);
+    }
+
+    // A question holding an apostrophe opens too.
+    type(QStringLiteral("It's"));
+    QVERIFY(clickSearchLabel(1));
+    m_fixture->prompter.queueModalClosed();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(model->index(0)).center());
+    QCOMPARE(m_fixture->context->selected.respond, QStringLiteral("Category B"));
+    QCOMPARE(m_fixture->prompter.messages(), QStringList());
+}
+
+void TestFormSearch::arrowKeysOpenToo()
+{
+    type(QStringLiteral("mg"));
+    QVERIFY(clickSearchLabel(2));
+    auto* list = m_window->findChild<QListView*>(QStringLiteral("List1"));
+    const QuestionListModel* model = m_window->results();
+    QCOMPARE(model->rowCount(), 3);
+    list->setFocus();
+    m_fixture->prompter.queueModalClosed();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(model->index(0)).center());
+    m_fixture->prompter.queueModalClosed();
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(m_fixture->prompter.modalWindows().size(), 2);
+    QCOMPARE(m_fixture->context->selected.questid, double(model->row(1).questid));
+    // At the end of the list the key moves nowhere and opens nothing.
+    m_fixture->prompter.queueModalClosed();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(m_fixture->prompter.modalWindows().size(), 3);
+}
+
+void TestFormSearch::rowGoneSinceListed()
+{
+    type(QStringLiteral("Warfarin"));
+    QVERIFY(clickSearchLabel(1));
+    QVERIFY_SQL(m_fixture->db, QStringLiteral("DELETE FROM DIC WHERE questid = 2"));
+    m_window->openListed(0);
+    QCOMPARE(m_fixture->prompter.messages(), QStringList { OpenFailed });
+    QCOMPARE(m_fixture->prompter.modalWindows(), QStringList());
+
+    m_fixture->prompter.clear();
+    QVERIFY(clickSearchLabel(1)); // lists nothing now; the list is emptied
+    QVERIFY_SQL(m_fixture->db, QStringLiteral("UPDATE DIC SET quest = 'Warfarin again' WHERE questid = 1"));
+    QVERIFY(clickSearchLabel(1));
+    m_fixture->context->server.close();
+    m_window->openListed(0);
+    QCOMPARE(m_fixture->prompter.messages(), QStringList { OpenFailed });
+}
+
+void TestFormSearch::secondClickWhileOpeningOpensNothing()
+{
+    type(QStringLiteral("amoxicillin"));
+    QVERIFY(clickSearchLabel(1));
+    // While the viewer is open, the list is asked to open another question (a click that slipped through).
+    int nested = 0;
+    m_fixture->prompter.queueModal([this, &nested](QDialog* viewer) {
+        m_window->openListed(1);
+        nested = m_fixture->prompter.modalWindows().size();
+        viewer->reject();
+    });
+    m_window->openListed(0);
+    QCOMPARE(nested, 1);
+    QCOMPARE(m_fixture->prompter.modalWindows(), QStringList { QStringLiteral("FormShowQuest") });
+}
+
+void TestFormSearch::readingOrderSwitch()
+{
+    auto* list = m_window->findChild<QListView*>(QStringLiteral("List1"));
+    QCOMPARE(list->layoutDirection(), Qt::LeftToRight);
+    QVERIFY(clickLabel(m_window.get(), "Label2"));
+    QCOMPARE(list->layoutDirection(), Qt::RightToLeft);
+    QVERIFY(clickLabel(m_window.get(), "Label2"));
+    QCOMPARE(list->layoutDirection(), Qt::LeftToRight);
+}
+
+QTEST_MAIN(TestFormSearch)
+#include "TestFormSearch.moc"
