@@ -70,6 +70,7 @@ FormSearch::FormSearch(AppContext& context, QWidget* parent)
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("tttSearchQuest"));
     m_search->setFont(QFont(ArabicFont, 11));
+    m_search->setMinimumWidth(260);
 
     auto* row = new QHBoxLayout;
     row->addWidget(m_search, 1);

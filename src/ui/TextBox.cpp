@@ -1,6 +1,8 @@
 #include "ui/TextBox.h"
 
 #include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextOption>
 
 namespace rovanta {
 
@@ -11,6 +13,10 @@ QPlainTextEdit* MakeTextBox(QWidget* parent, const QString& name, const QFont& f
     box->setFont(font);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setTabChangesFocus(true);
+    // Each paragraph reads in its own direction: an Arabic one from the right edge, an English one from the left.
+    QTextOption option = box->document()->defaultTextOption();
+    option.setTextDirection(Qt::LayoutDirectionAuto);
+    box->document()->setDefaultTextOption(option);
     return box;
 }
 
