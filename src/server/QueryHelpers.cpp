@@ -51,25 +51,32 @@ DbResult<QSqlQuery> RunStatement(ServerConnection& server, const QString& sql, c
     return query;
 }
 
-QString LookupField(ServerConnection& server, const QString& table, const QString& column, const QVariant& value,
-                    const QString& wanted)
+DbResult<QString> LookupValue(ServerConnection& server, const QString& table, const QString& column,
+                              const QVariant& value, const QString& wanted)
 {
     LetEventsRun();
     if (!IsSqlIdentifier(table) || !IsSqlIdentifier(column) || !IsSqlIdentifier(wanted))
-        return LookupFailed;
+        return DbError { QStringLiteral("-1"), QStringLiteral("Not a column name") };
     auto result = RunStatement(server,
                                QStringLiteral("select * from ") + table + QStringLiteral(" where  ") + column
                                    + QStringLiteral("   =  ? "),
                                { value });
     if (!result.ok())
-        return LookupFailed;
+        return result.error();
     QSqlQuery query = std::move(result.value());
     if (query.size() <= 0 || !query.next())
-        return {};
+        return QString();
     const int index = query.record().indexOf(wanted);
     if (index < 0)
-        return LookupFailed;
+        return DbError { QStringLiteral("-1"), QStringLiteral("No such column: ") + wanted };
     return TrimText(query.value(index));
+}
+
+QString LookupField(ServerConnection& server, const QString& table, const QString& column, const QVariant& value,
+                    const QString& wanted)
+{
+    const DbResult<QString> found = LookupValue(server, table, column, value, wanted);
+    return found.ok() ? found.value() : LookupFailed;
 }
 
 DbResult<bool> QuestionExists(ServerConnection& server, const QString& question)

@@ -26,6 +26,9 @@ inline const QString LookupFailed = QStringLiteral("2014");
 DbResult<QSqlQuery> RunStatement(ServerConnection& server, const QString& sql, const QVariantList& values = {});
 
 // The first matching row's `wanted` column through TrimText; "" when no row matches; "2014" on failure.
+// LookupValue tells a failure apart from a stored "2014".
+DbResult<QString> LookupValue(ServerConnection& server, const QString& table, const QString& column,
+                              const QVariant& value, const QString& wanted);
 QString LookupField(ServerConnection& server, const QString& table, const QString& column, const QVariant& value,
                     const QString& wanted);
 

@@ -194,6 +194,12 @@ void ServerConnection::close()
     db.close();
 }
 
+st_mysql* ServerConnection::nativeHandle() const
+{
+    const QSqlDatabase db = database();
+    return db.isOpen() ? mysqlHandle(db) : nullptr;
+}
+
 QSqlDatabase ServerConnection::database() const
 {
     if (!QSqlDatabase::contains(m_connectionName))

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QSqlError;
+struct st_mysql;
 
 namespace rovanta {
 
@@ -42,6 +43,10 @@ public:
 
     // The current link; an invalid, closed database before the first open.
     QSqlDatabase database() const;
+
+    // The client library's own handle of the open link, for reads the SQL layer cannot stream; null
+    // when there is no open link.
+    st_mysql* nativeHandle() const;
 
     // Names the current link object; changes exactly when a new object replaces the old one.
     QString connectionName() const { return m_connectionName; }

@@ -19,6 +19,7 @@ struct ChildWindows
     Maker search; // the question search window
     Maker ask; // the ask-a-question form
     Maker registration; // the registration window
+    Maker administration; // the accounts' control panel
 };
 
 } // namespace rovanta

@@ -11,6 +11,7 @@
 #include "ui/QuilButton.h"
 
 #include <QLabel>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -98,7 +99,9 @@ FormMain::FormMain(AppContext& context, ChildWindows children, QWidget* parent)
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Rovanta"));
-    setFixedSize(640, 480);
+    buildMenu();
+    // The picture area keeps its size under the menu bar.
+    setFixedSize(640, 480 + menuBar()->sizeHint().height());
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralWidget"));

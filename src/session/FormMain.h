@@ -28,11 +28,28 @@ public:
     void stepTicker();
     void openNewsReader();
 
+    // The menu's commands.
+    void exportQuestions();
+    void openControlPanel();
+    void openNewsEditor();
+    void setVersion();
+    void signInOrOut();
+    void showWebsite();
+    void showTelephones();
+    void showAbout();
+    void openUpgradePage();
+
+    // Where the export writes: the current directory's DIC.csv unless a test says otherwise.
+    void setExportPath(const QString& path) { m_exportPath = path; }
+
 private:
+    void buildMenu();
+
     AppContext& m_context;
     ChildWindows m_children;
     ClickLabel* m_newsTitle = nullptr;
     QTimer* m_timer = nullptr;
+    QString m_exportPath = QStringLiteral("DIC.csv");
 };
 
 } // namespace rovanta

@@ -1,0 +1,193 @@
+// The main window's menu bar and its commands.
+#include "session/FormMain.h"
+
+#include "news/Form_Add_News.h"
+#include "server/ControlRecord.h"
+#include "server/Conventions.h"
+#include "session/AppContext.h"
+#include "session/QuestionExport.h"
+#include "ui/Desktop.h"
+#include "ui/Prompter.h"
+
+#include <QMenuBar>
+#include <QProgressDialog>
+
+namespace rovanta {
+
+namespace {
+
+// While the export runs the window takes no input and shows the busy cursor; both come back on every path.
+class WindowBusy
+{
+public:
+    explicit WindowBusy(QWidget* window)
+        : m_window(window)
+    {
+        m_window->setEnabled(false);
+    }
+    ~WindowBusy() { m_window->setEnabled(true); }
+    WindowBusy(const WindowBusy&) = delete;
+    WindowBusy& operator=(const WindowBusy&) = delete;
+
+private:
+    QWidget* m_window;
+    BusyCursor m_cursor;
+};
+
+} // namespace
+
+void FormMain::buildMenu()
+{
+    struct Entry
+    {
+        const char* name;
+        const char* caption;
+        void (FormMain::*run)();
+    };
+    struct Top
+    {
+        const char* name;
+        const char* caption;
+        std::initializer_list<Entry> entries;
+    };
+    const Top tops[] = {
+        { "mnu834533", "File", { { "mnu83456346", "Download Tarvel database to yourhard disk", &FormMain::exportQuestions } } },
+        { "mnu83453",
+          "Control",
+          { { "mnu834534", "Control Pannel", &FormMain::openControlPanel },
+            { "mnu84636", "News", &FormMain::openNewsEditor } } },
+        { "mnu73453", "Access", { { "mnu45645", "Set Version", &FormMain::setVersion } } },
+        { "mnu83453453", "MyAcount", { { "mnu7845636", "Sign IN/Out", &FormMain::signInOrOut } } },
+        { "mnu456745",
+          "Contact",
+          { { "mnu45764564", "Website", &FormMain::showWebsite },
+            { "mnu4564564", "Telephones", &FormMain::showTelephones } } },
+        { "mnuerteter",
+          "About",
+          { { "mnuwewer", "Subversion", &FormMain::showAbout }, { "mn8353", "Upgrade", &FormMain::openUpgradePage } } },
+    };
+    for (const Top& top : tops) {
+        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(top.caption));
+        menu->setObjectName(QLatin1String(top.name));
+        for (const Entry& entry : top.entries) {
+            QAction* action = menu->addAction(QString::fromLatin1(entry.caption));
+            action->setObjectName(QLatin1String(entry.name));
+            connect(action, &QAction::triggered, this, entry.run);
+        }
+    }
+}
+
+void FormMain::exportQuestions()
+{
+    if (m_context.user.auth < Authority::Team) {
+        m_context.prompter.message(this, QStringLiteral("صلاحياتك غير كافية لتجميل  قاعدة بيانات مركز المعلومات"));
+        return;
+    }
+    ExportOutcome outcome;
+    {
+        WindowBusy busy(this);
+        QProgressDialog progress(QStringLiteral("Writing DIC.csv"), QStringLiteral("Cancel"), 0, 0);
+        progress.setObjectName(QStringLiteral("ExportProgress"));
+        progress.setWindowTitle(QStringLiteral("Rovanta"));
+        progress.setMinimumDuration(0);
+        progress.setAutoClose(false);
+        progress.setAutoReset(false);
+        progress.show();
+        LetEventsRun();
+        outcome = ExportQuestions(m_context.server.settings(), m_exportPath, [&progress](qint64 written, qint64 total) {
+            progress.setMaximum(static_cast<int>(std::min<qint64>(total, INT_MAX)));
+            progress.setValue(static_cast<int>(std::min<qint64>(written, INT_MAX)));
+            progress.setLabelText(QStringLiteral("Writing DIC.csv: %L1 of %L2 questions").arg(written).arg(total));
+            // Keeps the windows painted and lets Cancel be pressed.
+            LetEventsRun();
+            return !progress.wasCanceled();
+        });
+    }
+    switch (outcome.result) {
+    case ExportOutcome::Result::Written:
+        m_context.prompter.message(this, QStringLiteral("saved to program path/dic.csv"));
+        break;
+    case ExportOutcome::Result::Cancelled:
+        break;
+    case ExportOutcome::Result::Failed:
+        m_context.prompter.message(this, QStringLiteral("The export failed: ") + outcome.error
+                                             + QStringLiteral("\r\nDIC.csv was left as it was."));
+        break;
+    }
+}
+
+void FormMain::openControlPanel()
+{
+    if (m_context.user.auth < Authority::Administrator) {
+        m_context.prompter.message(this, QStringLiteral("You Can not Log into this window it need auth code above 9"));
+        return;
+    }
+    if (!m_children.administration)
+        return;
+    const std::unique_ptr<QDialog> window = m_children.administration(m_context, this);
+    if (window)
+        m_context.prompter.openModal(window.get());
+}
+
+void FormMain::openNewsEditor()
+{
+    if (m_context.user.auth < Authority::TopAdministrator)
+        return;
+    Form_Add_News editor(m_context, this);
+    m_context.prompter.openModal(&editor);
+}
+
+void FormMain::setVersion()
+{
+    if (m_context.user.auth < Authority::TopAdministrator)
+        return;
+    const double version
+        = RoundHalfEven(LeadingNumber(m_context.prompter.askText(this, QStringLiteral("Enter New Version No for database"))));
+    if (version < 1 || version > 100)
+        return;
+    bool written = false;
+    {
+        BusyCursor busy;
+        written = WriteServerVersion(m_context.server, static_cast<qint16>(version));
+    }
+    if (!written)
+        return;
+    m_context.prompter.message(this, QStringLiteral("Done"));
+    m_context.prompter.exitProgram(0);
+}
+
+void FormMain::signInOrOut()
+{
+    // Any identifier but 0 is signed in, a negative one too.
+    if (!m_context.user.signedIn()) {
+        runConnectSequence();
+        return;
+    }
+    m_context.server.close();
+    m_context.user.signOut();
+    m_context.prompter.message(this, QStringLiteral("Bye!"));
+}
+
+void FormMain::showWebsite()
+{
+    m_context.prompter.message(this, m_context.settings.website);
+}
+
+void FormMain::showTelephones()
+{
+    m_context.prompter.message(this, m_context.settings.telephone1 + QLatin1Char('-') + m_context.settings.telephone2);
+}
+
+void FormMain::showAbout()
+{
+    m_context.prompter.message(this, QStringLiteral("Version is  : ") + QString::number(ClientVersion)
+                                         + QStringLiteral("     Subversion is : ") + QStringLiteral(" 0.3")
+                                         + QStringLiteral("    Date = 28-11-2014"));
+}
+
+void FormMain::openUpgradePage()
+{
+    OpenInShell(m_context.desktop, m_context.settings.website + QStringLiteral("/1251"));
+}
+
+} // namespace rovanta

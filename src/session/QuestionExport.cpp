@@ -1,0 +1,162 @@
+#include "session/QuestionExport.h"
+
+#include "server/QueryHelpers.h"
+#include "server/ServerConnection.h"
+
+#include <QSaveFile>
+#include <QStringEncoder>
+
+#include <mysql.h>
+
+namespace rovanta {
+
+namespace {
+
+// How often the caller hears of progress, and how much is gathered before each write.
+constexpr qint64 ProgressEvery = 500;
+constexpr qsizetype WriteChunk = 1 << 20;
+
+QString libraryError(MYSQL* mysql)
+{
+    return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(mysql_error(mysql))).arg(mysql_errno(mysql));
+}
+
+} // namespace
+
+void AppendCsvValue(QByteArray& line, const char* value, qsizetype length)
+{
+    if (!value)
+        return;
+    // Trimming and both replacements touch only ASCII bytes, which never occur inside a multi-byte UTF-8
+    // character, so the bytes are cleaned as they are. Blanks are trimmed once: a comma turned into ";"
+    // never leaves a blank at either end.
+    qsizetype begin = 0;
+    qsizetype end = length;
+    while (begin < end && value[begin] == ' ')
+        ++begin;
+    while (end > begin && value[end - 1] == ' ')
+        --end;
+    for (qsizetype i = begin; i < end; ++i) {
+        const char c = value[i];
+        if (c == ',') {
+            line.append(';');
+        } else if (c == '\r' && i + 1 < end && value[i + 1] == '\n') {
+            line.append("|||", 3);
+            ++i;
+        } else {
+            line.append(c);
+        }
+    }
+}
+
+ExportOutcome ExportQuestions(const ServerSettings& settings, const QString& path, const ExportProgress& progress)
+{
+    ExportOutcome outcome;
+    // A link of the export's own: the rows stream over it unbuffered, and nothing else may use a link
+    // while it streams.
+    ServerConnection link(settings);
+    const QString failure = link.OpenServerConnection();
+    if (!failure.isEmpty()) {
+        outcome.error = QStringLiteral("Can not Connect To Server Message No.") + failure;
+        return outcome;
+    }
+    qint64 total = 0;
+    {
+        auto count = RunStatement(link, QStringLiteral("select count(*) from DIC"));
+        if (!count.ok()) {
+            outcome.error = count.error().text;
+            return outcome;
+        }
+        if (count.value().next())
+            total = count.value().value(0).toLongLong();
+    }
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        outcome.error = file.errorString();
+        return outcome;
+    }
+
+    MYSQL* mysql = link.nativeHandle();
+    static const QByteArray statement = QByteArrayLiteral("select * from DIC ");
+    if (!mysql || mysql_real_query(mysql, statement.constData(), static_cast<unsigned long>(statement.size())) != 0) {
+        outcome.error = mysql ? libraryError(mysql) : QStringLiteral("The connection to the server is not open");
+        file.cancelWriting();
+        return outcome;
+    }
+    MYSQL_RES* result = mysql_use_result(mysql);
+    if (!result) {
+        outcome.error = libraryError(mysql);
+        file.cancelWriting();
+        return outcome;
+    }
+    const unsigned int columns = mysql_num_fields(result);
+
+#ifdef Q_OS_WIN
+    QStringEncoder encode(QStringConverter::System);
+#endif
+    QByteArray buffer;
+    buffer.reserve(WriteChunk + 64 * 1024);
+    QByteArray line;
+    bool cancelled = false;
+    bool written = true;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        line.clear();
+        for (unsigned int column = 0; column < columns; ++column) {
+            if (column > 0)
+                line.append(',');
+            AppendCsvValue(line, row[column], static_cast<qsizetype>(lengths[column]));
+        }
+        line.append("\r\n", 2);
+#ifdef Q_OS_WIN
+        buffer.append(encode(QString::fromUtf8(line)));
+#else
+        // The system's encoding is UTF-8 here, as the rows come.
+        buffer.append(line);
+#endif
+        ++outcome.rows;
+        if (buffer.size() >= WriteChunk) {
+            written = file.write(buffer) == buffer.size();
+            buffer.clear();
+            if (!written)
+                break;
+        }
+        if (outcome.rows % ProgressEvery == 0 && progress && !progress(outcome.rows, total)) {
+            cancelled = true;
+            break;
+        }
+    }
+    // A fetch that ends early with an error lost the link or the server: the file must not stand.
+    const bool readFailed = !cancelled && written && mysql_errno(mysql) != 0;
+    const QString readError = readFailed ? libraryError(mysql) : QString();
+    // Leaving a streamed result early would read the rest of it off the link first: the link is cut
+    // instead, and thrown away with the export.
+    if (cancelled || !written)
+        mariadb_cancel(mysql);
+    mysql_free_result(result);
+    link.close();
+
+    if (written && !cancelled && !readFailed && !buffer.isEmpty())
+        written = file.write(buffer) == buffer.size();
+    if (cancelled) {
+        file.cancelWriting();
+        outcome.result = ExportOutcome::Result::Cancelled;
+        return outcome;
+    }
+    if (readFailed || !written) {
+        outcome.error = readFailed ? readError : file.errorString();
+        file.cancelWriting();
+        return outcome;
+    }
+    if (progress)
+        progress(outcome.rows, total);
+    if (!file.commit()) {
+        outcome.error = file.errorString();
+        return outcome;
+    }
+    outcome.result = ExportOutcome::Result::Written;
+    return outcome;
+}
+
+} // namespace rovanta

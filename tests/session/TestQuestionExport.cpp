@@ -1,0 +1,191 @@
+#include "server/Conventions.h"
+#include "session/QuestionExport.h"
+#include "support/TestDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace rovanta;
+using rovanta::test::TestDatabase;
+
+class TestQuestionExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void valueCleaningMatchesCsvText_data();
+    void valueCleaningMatchesCsvText();
+    void writesEveryRowInTableOrder();
+    void emptyTableGivesAnEmptyFile();
+    void serverLostMidwayKeepsTheOldFile();
+    void cancelKeepsTheOldFile();
+    void unwritablePathFails();
+    void unreachableServerFails();
+
+private:
+    QByteArray readFile(const QString& name) const;
+    bool writeOldFile(const QString& name);
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    std::unique_ptr<TestDatabase> m_db;
+    QTemporaryDir m_dir;
+};
+
+void TestQuestionExport::initTestCase()
+{
+    m_db = std::make_unique<TestDatabase>(QStringLiteral("QuestionExport"));
+    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    QVERIFY(m_dir.isValid());
+}
+
+void TestQuestionExport::init()
+{
+    QVERIFY2(m_db->reset(), qPrintable(m_db->error()));
+}
+
+QByteArray TestQuestionExport::readFile(const QString& name) const
+{
+    QFile file(path(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool TestQuestionExport::writeOldFile(const QString& name)
+{
+    QFile file(path(name));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write("old,file\r\n") == 10;
+}
+
+void TestQuestionExport::valueCleaningMatchesCsvText_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plain") << "Metformin";
+    QTest::newRow("blanks around, kept inside") << "  a  b  ";
+    QTest::newRow("comma") << " 1,5 ";
+    QTest::newRow("only commas") << ",,,";
+    QTest::newRow("comma at the ends") << ", x ,";
+    QTest::newRow("CR LF") << "line one\r\nline two";
+    QTest::newRow("lone CR and lone LF stay") << "a\rb\nc";
+    QTest::newRow("CR CR LF") << "a\r\r\nb";
+    QTest::newRow("CR LF at the end, after a blank") << "a \r\n";
+    QTest::newRow("tab is no blank") << "\ta\t";
+    QTest::newRow("Arabic comma is no comma") << "القاهرة، مدينة نصر, الحي";
+    QTest::newRow("emoji") << "💊 twice daily, 🙂";
+    QTest::newRow("empty") << "";
+    QTest::newRow("blanks only") << "    ";
+}
+
+void TestQuestionExport::valueCleaningMatchesCsvText()
+{
+    QFETCH(QString, value);
+    QByteArray line;
+    const QByteArray bytes = value.toUtf8();
+    AppendCsvValue(line, bytes.constData(), bytes.size());
+    QCOMPARE(QString::fromUtf8(line), CsvText(value));
+}
+
+void TestQuestionExport::writesEveryRowInTableOrder()
+{
+    QVERIFY_SQL(*m_db, QStringLiteral(
+                           "INSERT INTO DIC (questid, quest, respond, ref, date, quester, classrequester, classquest, "
+                           "answergiver, tel, email, adress) VALUES "
+                           "(30, ' Dose, please ', 'Line one\\r\\nLine two', NULL, 20141128, 'Ahmed', 'Pharmacy', "
+                           "'Kids', 1005, NULL, 'a@example.org', 'القاهرة.مدينة نصر'), "
+                           "(7, 'ما الجرعة؟ 💊', '', 'BNF, 2014', NULL, NULL, NULL, NULL, 0, '0100', NULL, NULL)"));
+    QVERIFY(writeOldFile(QStringLiteral("DIC.csv")));
+    QList<QPair<qint64, qint64>> calls;
+    const ExportOutcome outcome = ExportQuestions(m_db->settings(), path(QStringLiteral("DIC.csv")),
+                                                  [&calls](qint64 written, qint64 total) {
+                                                      calls << qMakePair(written, total);
+                                                      return true;
+                                                  });
+    QCOMPARE(outcome.result, ExportOutcome::Result::Written);
+    QCOMPARE(outcome.rows, 2);
+    // Table order is key order; every column in the table's order; nothing quoted, no header.
+    const QByteArray expected = QStringLiteral("7,ما الجرعة؟ 💊,,BNF; 2014,,,,,0,0100,,\r\n"
+                                               "30,Dose; please,Line one|||Line two,,20141128,Ahmed,Pharmacy,Kids,"
+                                               "1005,,a@example.org,القاهرة.مدينة نصر\r\n")
+                                    .toUtf8();
+    QCOMPARE(readFile(QStringLiteral("DIC.csv")), expected);
+    QVERIFY(!calls.isEmpty());
+    QCOMPARE(calls.last(), qMakePair(qint64(2), qint64(2)));
+    // Nothing left behind beside the file.
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("DIC.csv") });
+}
+
+void TestQuestionExport::emptyTableGivesAnEmptyFile()
+{
+    QVERIFY(writeOldFile(QStringLiteral("empty.csv")));
+    const ExportOutcome outcome = ExportQuestions(m_db->settings(), path(QStringLiteral("empty.csv")), {});
+    QCOMPARE(outcome.result, ExportOutcome::Result::Written);
+    QCOMPARE(outcome.rows, 0);
+    QCOMPARE(readFile(QStringLiteral("empty.csv")), QByteArray());
+}
+
+void TestQuestionExport::serverLostMidwayKeepsTheOldFile()
+{
+    // Far more than the link's buffers hold, so the rows are still streaming when the link dies.
+    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO DIC (questid, quest, respond) SELECT seq, CONCAT('question ', seq), "
+                                      "REPEAT('answer, ', 200) FROM seq_1_to_20000"));
+    QVERIFY(writeOldFile(QStringLiteral("lost.csv")));
+    bool killed = false;
+    const ExportOutcome outcome
+        = ExportQuestions(m_db->settings(), path(QStringLiteral("lost.csv")), [this, &killed](qint64, qint64) {
+              if (!killed) {
+                  const QVariant id = m_db->scalar(QStringLiteral(
+                      "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'select * from DIC%'"));
+                  killed = id.isValid() && m_db->exec(QStringLiteral("KILL %1").arg(id.toLongLong()));
+              }
+              return true;
+          });
+    QVERIFY(killed);
+    QCOMPARE(outcome.result, ExportOutcome::Result::Failed);
+    QVERIFY2(!outcome.error.isEmpty(), "the failure is described");
+    QVERIFY(outcome.rows < 20000);
+    QCOMPARE(readFile(QStringLiteral("lost.csv")), QByteArray("old,file\r\n"));
+    QCOMPARE(QDir(m_dir.path()).entryList({ QStringLiteral("lost*") }, QDir::Files),
+             QStringList { QStringLiteral("lost.csv") });
+}
+
+void TestQuestionExport::cancelKeepsTheOldFile()
+{
+    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO DIC (questid, quest) SELECT seq, CONCAT('q', seq) FROM seq_1_to_3000"));
+    QVERIFY(writeOldFile(QStringLiteral("cancel.csv")));
+    qint64 total = 0;
+    const ExportOutcome outcome = ExportQuestions(m_db->settings(), path(QStringLiteral("cancel.csv")),
+                                                  [&total](qint64 written, qint64 all) {
+                                                      total = all;
+                                                      return written < 1000;
+                                                  });
+    QCOMPARE(outcome.result, ExportOutcome::Result::Cancelled);
+    QCOMPARE(total, qint64(3000));
+    QCOMPARE(readFile(QStringLiteral("cancel.csv")), QByteArray("old,file\r\n"));
+    // The server is free for the next export at once.
+    QCOMPARE(ExportQuestions(m_db->settings(), path(QStringLiteral("cancel.csv")), {}).rows, qint64(3000));
+}
+
+void TestQuestionExport::unwritablePathFails()
+{
+    const ExportOutcome outcome
+        = ExportQuestions(m_db->settings(), path(QStringLiteral("no-such-folder/DIC.csv")), {});
+    QCOMPARE(outcome.result, ExportOutcome::Result::Failed);
+    QVERIFY(!outcome.error.isEmpty());
+}
+
+void TestQuestionExport::unreachableServerFails()
+{
+    ServerSettings settings = m_db->settings();
+    settings.port = TestDatabase::closedPort();
+    QVERIFY(writeOldFile(QStringLiteral("down.csv")));
+    const ExportOutcome outcome = ExportQuestions(settings, path(QStringLiteral("down.csv")), {});
+    QCOMPARE(outcome.result, ExportOutcome::Result::Failed);
+    QVERIFY(outcome.error.contains(QStringLiteral("2003")) || outcome.error.contains(QStringLiteral("2002")));
+    QCOMPARE(readFile(QStringLiteral("down.csv")), QByteArray("old,file\r\n"));
+}
+
+QTEST_MAIN(TestQuestionExport)
+#include "TestQuestionExport.moc"
