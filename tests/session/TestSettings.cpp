@@ -13,6 +13,8 @@ private slots:
     void defaults();
     void fileThenEnvironment();
     void badPortIsIgnored();
+    void linkLimitsAndSocket_data();
+    void linkLimitsAndSocket();
     void filePathCanBeOverridden();
 };
 
@@ -59,6 +61,65 @@ void TestSettings::badPortIsIgnored()
     QCOMPARE(Settings::load(QString(), env).server.port, 3306);
     env.insert(QStringLiteral("ROVANTA_DB_PORT"), QStringLiteral("abc"));
     QCOMPARE(Settings::load(QString(), env).server.port, 3306);
+}
+
+void TestSettings::linkLimitsAndSocket_data()
+{
+    // The settings file's [server] section ("" for no file), then NAME=value pairs in the environment.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("env");
+    QTest::addColumn<int>("readTimeout");
+    QTest::addColumn<int>("writeTimeout");
+    QTest::addColumn<int>("lockWaitTimeout");
+    QTest::addColumn<QString>("socket");
+
+    const QString file = QStringLiteral("read_timeout=30\nwrite_timeout=45\nlock_wait_timeout=2\n"
+                                        "socket=/run/centre/db.sock\n");
+    QTest::newRow("defaults") << "" << QStringList() << 60 << 60 << 5 << "";
+    QTest::newRow("file") << file << QStringList() << 30 << 45 << 2 << "/run/centre/db.sock";
+    QTest::newRow("environment over file")
+        << file
+        << QStringList { "ROVANTA_DB_READ_TIMEOUT=10", "ROVANTA_DB_WRITE_TIMEOUT=11", "ROVANTA_DB_LOCK_WAIT_TIMEOUT=3",
+                         "ROVANTA_DB_SOCKET=/tmp/other.sock" }
+        << 10 << 11 << 3 << "/tmp/other.sock";
+    QTest::newRow("environment alone") << "" << QStringList { "ROVANTA_DB_READ_TIMEOUT=7" } << 7 << 60 << 5 << "";
+    QTest::newRow("bad environment keeps the file's")
+        << file
+        << QStringList { "ROVANTA_DB_READ_TIMEOUT=abc", "ROVANTA_DB_WRITE_TIMEOUT=0",
+                         "ROVANTA_DB_LOCK_WAIT_TIMEOUT=-5" }
+        << 30 << 45 << 2 << "/run/centre/db.sock";
+    QTest::newRow("bad file keeps the defaults") << "read_timeout=0\nwrite_timeout=86401\nlock_wait_timeout=2.5\n"
+                                                 << QStringList() << 60 << 60 << 5 << "";
+    QTest::newRow("bounds and blanks") << "read_timeout=1\nwrite_timeout=86400\n"
+                                       << QStringList { "ROVANTA_DB_LOCK_WAIT_TIMEOUT= 9 " } << 1 << 86400 << 9 << "";
+}
+
+void TestSettings::linkLimitsAndSocket()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, env);
+    QFETCH(int, readTimeout);
+    QFETCH(int, writeTimeout);
+    QFETCH(int, lockWaitTimeout);
+    QFETCH(QString, socket);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rovanta.conf"));
+    if (!file.isEmpty()) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("[server]\n" + file.toUtf8());
+    }
+    QProcessEnvironment environment;
+    for (const QString& pair : env) {
+        const qsizetype equals = pair.indexOf(QLatin1Char('='));
+        environment.insert(pair.left(equals), pair.mid(equals + 1));
+    }
+    const ServerSettings server = Settings::load(path, environment).server;
+    QCOMPARE(server.readTimeout, readTimeout);
+    QCOMPARE(server.writeTimeout, writeTimeout);
+    QCOMPARE(server.lockWaitTimeout, lockWaitTimeout);
+    QCOMPARE(server.socket, socket);
 }
 
 void TestSettings::filePathCanBeOverridden()
