@@ -42,16 +42,9 @@ void SystemDesktop::shellOpen(const QString& target)
 
 void SystemDesktop::activateKeyboardLayout(const QString& layoutId)
 {
-    // X11 has no per-thread input language; the nearest thing is the session's layout group. Both layouts
-    // stay configured, the requested one first, so the user can still switch back. Elsewhere (Wayland,
-    // offscreen) nothing is done: the switch is a convenience, never a failure.
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("setxkbmap"));
-    if (program.isEmpty())
-        return;
-    const QString layouts = layoutId == ArabicKeyboardLayout ? QStringLiteral("ara,us") : QStringLiteral("us,ara");
-    QProcess::startDetached(program, { QStringLiteral("-layout"), layouts });
+    const DesktopCommand command = keyboardLayoutCommand(layoutId, platformName());
+    if (!command.program.isEmpty())
+        startDetached(command);
 }
 
 void SystemDesktop::shellOpen(const QString& target)
@@ -60,6 +53,30 @@ void SystemDesktop::shellOpen(const QString& target)
 }
 
 #endif
+
+DesktopCommand SystemDesktop::keyboardLayoutCommand(const QString& layoutId, const QString& platformName)
+{
+    // X11 has no per-thread input language; the nearest thing is the session's layout group. Both layouts
+    // stay configured, the requested one first, so the user can still switch back. Elsewhere (Wayland,
+    // offscreen) nothing is done: the switch is a convenience, never a failure.
+    if (platformName != QLatin1String("xcb"))
+        return {};
+    const QString layouts = layoutId == ArabicKeyboardLayout ? QStringLiteral("ara,us") : QStringLiteral("us,ara");
+    return { QStringLiteral("setxkbmap"), { QStringLiteral("-layout"), layouts } };
+}
+
+QString SystemDesktop::platformName() const
+{
+    return QGuiApplication::platformName();
+}
+
+void SystemDesktop::startDetached(const DesktopCommand& command)
+{
+    const QString program = QStandardPaths::findExecutable(command.program);
+    if (program.isEmpty())
+        return;
+    QProcess::startDetached(program, command.arguments);
+}
 
 void UseArabicKeyboard(Desktop& desktop)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace rovanta {
 
@@ -33,13 +34,30 @@ private:
     QString m_lastOpened;
 };
 
+// A program to start and its arguments; no program means nothing to start.
+struct DesktopCommand
+{
+    QString program;
+    QStringList arguments;
+};
+
 // The real desktop: the platform's layout switch (best effort where the platform has no per-thread
 // switch) and its default handler for documents and web addresses.
 class SystemDesktop : public Desktop
 {
+public:
+    // What the layout switch starts for a layout under a Qt platform ("xcb", "wayland", ...) where the
+    // switch is a program; the Windows switch is a call, not a program.
+    static DesktopCommand keyboardLayoutCommand(const QString& layoutId, const QString& platformName);
+
 protected:
     void activateKeyboardLayout(const QString& layoutId) override;
     void shellOpen(const QString& target) override;
+
+    // Seams for tests: the running platform's name, and starting a program (found on PATH; nothing
+    // when it is not installed) without waiting for it.
+    virtual QString platformName() const;
+    virtual void startDetached(const DesktopCommand& command);
 };
 
 // Records requests without touching the machine: for tests, and for runs without a real desktop.

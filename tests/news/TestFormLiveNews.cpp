@@ -15,7 +15,8 @@ class TestFormLiveNews : public QObject
 
 private slots:
     void showsTheItemAndSteps();
-    void emptyList();
+    void arrowsStopAtTheEnds_data();
+    void arrowsStopAtTheEnds();
     void openNewsReaderReadsTheTag_data();
     void openNewsReaderReadsTheTag();
 
@@ -68,17 +69,45 @@ void TestFormLiveNews::showsTheItemAndSteps()
     QCOMPARE(date->text(), QStringLiteral("2014-11-28"));
 }
 
-void TestFormLiveNews::emptyList()
+void TestFormLiveNews::arrowsStopAtTheEnds_data()
 {
+    // How many items are loaded (none: a list never loaded; else the first of threeItems()), the arrows
+    // pressed in turn and the reader's position after each press.
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("arrows");
+    QTest::addColumn<QList<int>>("positions");
+
+    QTest::newRow("empty list") << 0 << ">><" << QList<int> { 1, 1, 1 };
+    QTest::newRow("one item") << 1 << "><<" << QList<int> { 1, 1, 1 };
+    QTest::newRow("two items") << 2 << ">>><<" << QList<int> { 2, 2, 2, 1, 1 };
+}
+
+void TestFormLiveNews::arrowsStopAtTheEnds()
+{
+    QFETCH(int, count);
+    QFETCH(QString, arrows);
+    QFETCH(QList<int>, positions);
+
     NewsList news;
+    if (count > 0) {
+        news = threeItems();
+        news.count = qint16(count);
+    }
     news.readerPosition = 1;
     FormLiveNews reader(news);
+    reader.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reader));
     auto* title = reader.findChild<QLabel*>(QStringLiteral("lllTitle"));
-    QCOMPARE(title->text(), QString());
-    QCOMPARE(reader.findChild<QLabel*>(QStringLiteral("LLLDate"))->text(), QStringLiteral("0--"));
-    QVERIFY(clickLabel(&reader, "Label2"));
-    QVERIFY(clickLabel(&reader, "Label3"));
-    QCOMPARE(news.readerPosition, qint16(1));
+    QCOMPARE(title->text(), news.item(1).title);
+    if (count == 0)
+        QCOMPARE(reader.findChild<QLabel*>(QStringLiteral("LLLDate"))->text(), QStringLiteral("0--"));
+
+    for (int i = 0; i < arrows.size(); ++i) {
+        QVERIFY(clickLabel(&reader, arrows.at(i) == QLatin1Char('>') ? "Label2" : "Label3"));
+        QCOMPARE(int(news.readerPosition), positions.at(i));
+        // The item shown follows the position, never a loaded slot past the count.
+        QCOMPARE(title->text(), news.item(positions.at(i)).title);
+    }
 }
 
 void TestFormLiveNews::openNewsReaderReadsTheTag_data()

@@ -2,7 +2,31 @@
 
 #include <QTest>
 
+using rovanta::DesktopCommand;
 using rovanta::RecordingDesktop;
+using rovanta::SystemDesktop;
+
+namespace {
+
+// The real desktop on a chosen platform, with the programs it would start written down instead.
+class StartRecordingDesktop : public SystemDesktop
+{
+public:
+    explicit StartRecordingDesktop(QString platform)
+        : m_platform(std::move(platform))
+    {
+    }
+    QList<DesktopCommand> started;
+
+protected:
+    QString platformName() const override { return m_platform; }
+    void startDetached(const DesktopCommand& command) override { started << command; }
+
+private:
+    QString m_platform;
+};
+
+} // namespace
 
 class TestDesktop : public QObject
 {
@@ -11,7 +35,9 @@ class TestDesktop : public QObject
 private slots:
     void keyboardLayouts();
     void openInShell();
-    void systemDesktopRecordsToo();
+    void keyboardLayoutCommand_data();
+    void keyboardLayoutCommand();
+    void switchStartsTheCommandOnlyWhereThereIsOne();
 };
 
 void TestDesktop::keyboardLayouts()
@@ -36,12 +62,44 @@ void TestDesktop::openInShell()
     QCOMPARE(desktop.selectedKeyboardLayout(), QString());
 }
 
-void TestDesktop::systemDesktopRecordsToo()
+void TestDesktop::keyboardLayoutCommand_data()
 {
-    // Without an X11 session the switch does nothing, and never fails.
-    rovanta::SystemDesktop desktop;
-    rovanta::UseArabicKeyboard(desktop);
-    QCOMPARE(desktop.selectedKeyboardLayout(), QStringLiteral("00000401"));
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("layout");
+    // The program and its arguments joined by blanks; "" when nothing is started.
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("X11, Arabic") << "xcb" << rovanta::ArabicKeyboardLayout << "setxkbmap -layout ara,us";
+    QTest::newRow("X11, English") << "xcb" << rovanta::EnglishKeyboardLayout << "setxkbmap -layout us,ara";
+    QTest::newRow("Wayland, Arabic") << "wayland" << rovanta::ArabicKeyboardLayout << "";
+    QTest::newRow("offscreen, English") << "offscreen" << rovanta::EnglishKeyboardLayout << "";
+}
+
+void TestDesktop::keyboardLayoutCommand()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, layout);
+    QFETCH(QString, command);
+    const DesktopCommand result = SystemDesktop::keyboardLayoutCommand(layout, platform);
+    QCOMPARE((QStringList { result.program } + result.arguments).join(QLatin1Char(' ')).trimmed(), command);
+}
+
+void TestDesktop::switchStartsTheCommandOnlyWhereThereIsOne()
+{
+    StartRecordingDesktop x11(QStringLiteral("xcb"));
+    rovanta::UseArabicKeyboard(x11);
+    rovanta::UseEnglishKeyboard(x11);
+    QCOMPARE(x11.started.size(), 2);
+    QCOMPARE(x11.started.at(0).arguments, (QStringList { QStringLiteral("-layout"), QStringLiteral("ara,us") }));
+    QCOMPARE(x11.started.at(1).arguments, (QStringList { QStringLiteral("-layout"), QStringLiteral("us,ara") }));
+
+    // Elsewhere nothing is started, and the choice is still noted.
+    for (const QString& platform : { QStringLiteral("wayland"), QStringLiteral("offscreen") }) {
+        StartRecordingDesktop other(platform);
+        rovanta::UseArabicKeyboard(other);
+        QVERIFY2(other.started.isEmpty(), qPrintable(platform));
+        QCOMPARE(other.selectedKeyboardLayout(), rovanta::ArabicKeyboardLayout);
+    }
 }
 
 QTEST_MAIN(TestDesktop)
