@@ -45,6 +45,8 @@ private slots:
     void send_data();
     void send();
     void cancelAfterFailedSend();
+    void cancelAfterCompletedPick_data();
+    void cancelAfterCompletedPick();
     void openerReadsPickedDateAfterClose();
 
 private:
@@ -176,6 +178,47 @@ void TestFFFDay::cancelAfterFailedSend()
     QCOMPARE(pickedDate, 0.0);
     QVERIFY(!window.isVisible());
     QCOMPARE(window.result(), int(QDialog::Rejected));
+}
+
+void TestFFFDay::cancelAfterCompletedPick_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Esc") << "esc";
+    QTest::newRow("close box") << "close";
+    QTest::newRow("Cancel") << "cancel";
+}
+
+void TestFFFDay::cancelAfterCompletedPick()
+{
+    QFETCH(QString, how);
+    m_prompter.clear();
+    double pickedDate = 0;
+    FFFDay window(m_prompter, pickedDate);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    choose(&window, "cccYear", QStringLiteral("2014"));
+    choose(&window, "cccMonth", QStringLiteral("01"));
+    choose(&window, "CCCDay", QStringLiteral("06"));
+    QTest::mouseClick(child<QPushButton>(&window, "Command1"), Qt::LeftButton);
+    QCOMPARE(pickedDate, 20140106.0);
+    QVERIFY(!window.isVisible());
+
+    // Opened again, its activation clears the date. The date is put back, so that the cancel below has
+    // to clear it by itself, as it must on any path that leaves without a pick.
+    window.show();
+    QTRY_COMPARE(pickedDate, 0.0);
+    pickedDate = 20140106;
+
+    if (how == QLatin1String("esc"))
+        QTest::keyClick(&window, Qt::Key_Escape);
+    else if (how == QLatin1String("close"))
+        QVERIFY(window.close());
+    else
+        QTest::mouseClick(child<QPushButton>(&window, "Command2"), Qt::LeftButton);
+    QCOMPARE(pickedDate, 0.0);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.result(), int(QDialog::Rejected));
+    QVERIFY(m_prompter.messages().isEmpty());
 }
 
 void TestFFFDay::openerReadsPickedDateAfterClose()

@@ -2,6 +2,7 @@
 #include "ui/QuilButton.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -39,6 +40,7 @@ private slots:
     void releaseRaisesClick_data();
     void releaseRaisesClick();
     void releaseOffTheControlStillClicks();
+    void clickWhileTheHandlerRunsIsIgnored();
     void pictureIsNoClickTarget();
     void keysRaiseNothing();
     void properties();
@@ -227,6 +229,40 @@ void TestQuilButton::releaseOffTheControlStillClicks()
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(textColour(m_caption), Yellow);
     QCOMPARE(m_caption->frameShape(), QFrame::NoFrame);
+}
+
+void TestQuilButton::clickWhileTheHandlerRunsIsIgnored()
+{
+    int runs = 0;
+    int depth = 0;
+    int deepest = 0;
+    connect(m_button, &QuilButton::Click, this, [&] {
+        ++runs;
+        deepest = qMax(deepest, ++depth);
+        if (runs == 1) {
+            // A second click reaches the caption while the command waits and lets events through.
+            const QPointF at = m_caption->rect().center();
+            const QPointF global = m_caption->mapToGlobal(at);
+            QCoreApplication::postEvent(
+                m_caption,
+                new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(
+                m_caption,
+                new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+            QCoreApplication::processEvents();
+        }
+        --depth;
+    });
+
+    QTest::mouseClick(window(), Qt::LeftButton, {}, onCaption());
+    QCOMPARE(runs, 1);
+    QCOMPARE(deepest, 1);
+    // The ignored click still leaves the button looking released.
+    QCOMPARE(m_caption->frameShape(), QFrame::NoFrame);
+
+    QTest::mouseClick(window(), Qt::LeftButton, {}, onCaption());
+    QCOMPARE(runs, 2);
+    QCOMPARE(deepest, 1);
 }
 
 void TestQuilButton::pictureIsNoClickTarget()
