@@ -1,5 +1,7 @@
 #include "app/App.h"
 
+#include "accounts/FormAddUser.h"
+#include "accounts/FormMaster.h"
 #include "app/QuitAfterFirstPaint.h"
 #include "questions/FormAddQuesFromEnUser.h"
 #include "questions/FormSearch.h"
@@ -30,6 +32,8 @@ int runApplication(int argc, char** argv, const AppOptions& options)
     ChildWindows children;
     children.search = [](AppContext& c, QWidget* parent) { return std::make_unique<FormSearch>(c, parent); };
     children.ask = [](AppContext& c, QWidget* parent) { return std::make_unique<FormAddQuesFromEnUser>(c, parent); };
+    children.registration = [](AppContext& c, QWidget* parent) { return std::make_unique<FormAddUser>(c, parent); };
+    children.administration = [](AppContext& c, QWidget* parent) { return std::make_unique<FormMaster>(c, parent); };
     FormMain main(context, children);
     if (options.quitWhenMainWindowShown)
         new QuitAfterFirstPaint(&main);

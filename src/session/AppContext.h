@@ -8,6 +8,8 @@
 #include "session/CurrentUser.h"
 #include "session/Settings.h"
 
+#include <QStringList>
+
 namespace rovanta {
 
 class Desktop;
@@ -29,6 +31,10 @@ struct AppContext
     SelectedQuestion selected;
     // The date picker's result: YYYYMMDD, 0 when cancelled.
     double pickedDate = 0;
+    // The governorate.centre table (slot 0 empty), filled when the main window loads, and the address
+    // picker's last result.
+    QStringList addressList;
+    QString pickedAddress;
 
     Prompter& prompter;
     Desktop& desktop;

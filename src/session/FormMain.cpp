@@ -1,5 +1,6 @@
 #include "session/FormMain.h"
 
+#include "accounts/AddressList.h"
 #include "news/FormLiveNews.h"
 #include "news/NewsList.h"
 #include "server/ControlRecord.h"
@@ -98,6 +99,7 @@ FormMain::FormMain(AppContext& context, ChildWindows children, QWidget* parent)
     , m_children(std::move(children))
 {
     setObjectName(QStringLiteral("FormMain"));
+    LoadAddressList(m_context.addressList);
     setWindowTitle(QStringLiteral("Rovanta"));
     buildMenu();
     // The picture area keeps its size under the menu bar.

@@ -1,0 +1,110 @@
+// The administration window's account commands.
+#include "accounts/AccountStore.h"
+#include "accounts/FormMaster.h"
+#include "server/Conventions.h"
+#include "server/QueryHelpers.h"
+#include "session/AppContext.h"
+#include "ui/Prompter.h"
+#include "ui/TextHelpers.h"
+
+namespace rovanta {
+
+namespace {
+
+const QString Failed = QStringLiteral("Failed");
+const QString Done = QStringLiteral("Done");
+const QString AskSyid = QStringLiteral("Inter User Id (Syid)");
+
+} // namespace
+
+double FormMaster::askNumber(const QString& prompt)
+{
+    return LeadingNumber(m_context.prompter.askText(this, prompt));
+}
+
+void FormMaster::deleteAccounts()
+{
+    if (!administrator())
+        return;
+    const double syid = askNumber(QStringLiteral("Inter User Id (Syid) to be deleted"));
+    if (syid == 0)
+        return;
+    const DbResult<int> deleted = [&]() {
+        BusyCursor busy;
+        return DeleteAccounts(m_context.server, syid);
+    }();
+    if (!deleted.ok()) {
+        m_context.prompter.message(this, deleted.error().text.isEmpty() ? Failed : deleted.error().text);
+        return;
+    }
+    if (deleted.value() <= 0)
+        return;
+    m_context.prompter.message(this, QStringLiteral("We Deleted ") + QString::number(deleted.value())
+                                         + QStringLiteral(" User"));
+    listLastWeek();
+}
+
+void FormMaster::changeAuth()
+{
+    if (!administrator())
+        return;
+    const double syid = askNumber(AskSyid);
+    if (syid == 0)
+        return;
+    const double level = RoundHalfEven(askNumber(QStringLiteral("Inter New AUTH")));
+    if (level == 0)
+        return;
+    bool changed = false;
+    {
+        BusyCursor busy;
+        changed = SetUserAuth(m_context.server, syid, level);
+    }
+    m_context.prompter.message(this, changed ? Done : Failed);
+}
+
+void FormMaster::changeName()
+{
+    if (!administrator())
+        return;
+    const double syid = askNumber(AskSyid);
+    if (syid == 0)
+        return;
+    const QString name = SqlText(m_context.prompter.askText(this, QStringLiteral("Inter New name")));
+    if (CharacterCount(name) < 20)
+        return;
+    bool changed = false;
+    {
+        BusyCursor busy;
+        changed = SetUserName(m_context.server, syid, name);
+    }
+    m_context.prompter.message(this, changed ? Done : Failed);
+}
+
+void FormMaster::createGhost()
+{
+    if (!administrator())
+        return;
+    BusyCursor busy;
+    // A lookup that fails cannot rule the ghost out either.
+    if (!LookupField(m_context.server, QStringLiteral("users"), QStringLiteral("syid"), 1, QStringLiteral("name"))
+             .isEmpty()) {
+        m_context.prompter.message(this, QStringLiteral("Ghost User Is Present"));
+        return;
+    }
+    const Settings& settings = m_context.settings;
+    NewAccount ghost { QStringLiteral("GHOST USER"),
+                       1,
+                       QStringLiteral("Egypt.Cairo"),
+                       settings.ghostPassword,
+                       settings.telephone1,
+                       QStringLiteral("GHOST USER"),
+                       settings.contactEmail,
+                       TodayStamp(m_context.clock) };
+    ghost.auth = 1;
+    const RegisterResult result = RegisterAccount(m_context.server, ghost);
+    m_context.prompter.message(this, result == RegisterResult::Added
+                                         ? QStringLiteral("Ghost User is created Successfully")
+                                         : QStringLiteral("this user can not be add ,Try again"));
+}
+
+} // namespace rovanta

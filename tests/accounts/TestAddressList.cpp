@@ -1,0 +1,159 @@
+#include "accounts/AddressList.h"
+
+#include <QtTest>
+
+using namespace rovanta;
+
+class TestAddressList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void table();
+    void everyEntryPickedWholeMatches();
+    void filter_data();
+    void filter();
+    void matchAddress_data();
+    void matchAddress();
+    void split_data();
+    void split();
+
+private:
+    QStringList m_list;
+};
+
+void TestAddressList::initTestCase()
+{
+    LoadAddressList(m_list);
+}
+
+void TestAddressList::table()
+{
+    QCOMPARE(m_list.size(), 309);
+    QCOMPARE(m_list.at(0), QString());
+    QCOMPARE(m_list.at(1), QStringLiteral("مطروح.الحمام"));
+    QCOMPARE(m_list.at(167), QStringLiteral("الغربية.بسيون"));
+    QCOMPARE(m_list.at(306), QStringLiteral("القاهرة.العباسية"));
+    QCOMPARE(m_list.at(307), QStringLiteral("الاسكندرية.الرمل"));
+    QCOMPARE(m_list.at(308), QStringLiteral("اخري.اخري"));
+    for (int i = 1; i <= 308; ++i)
+        QCOMPARE(m_list.at(i).count(QLatin1Char('.')), 1);
+
+    // The characters that belong to some entries.
+    QList<int> blankAfterDot;
+    QList<int> blankAtEnd;
+    QList<int> noBreakSpace;
+    for (int i = 1; i <= 308; ++i) {
+        const QString& entry = m_list.at(i);
+        if (entry.contains(QStringLiteral(". ")))
+            blankAfterDot << i;
+        if (entry.endsWith(QLatin1Char(' ')))
+            blankAtEnd << i;
+        if (entry.contains(QChar(0x00A0)))
+            noBreakSpace << i;
+    }
+    QCOMPARE(blankAfterDot, (QList<int> { 23, 39, 52, 88, 262, 287, 300 }));
+    QCOMPARE(blankAtEnd, (QList<int> { 27, 75, 101, 159, 164, 171, 178, 278, 284 }));
+    // One ends in a no-break space; another has one right after its dot, as the table gives it.
+    QCOMPARE(noBreakSpace, (QList<int> { 275, 298 }));
+    QVERIFY(m_list.at(275).endsWith(QChar(0x00A0)));
+    QCOMPARE(m_list.at(298), QStringLiteral("اسوان.\u00A0أسوان"));
+    QCOMPARE(m_list.at(23), QStringLiteral("قنا. نجع حمادي"));
+
+    // 27 governorates and the catch-all.
+    QSet<QString> governorates;
+    for (int i = 1; i <= 308; ++i)
+        governorates << SplitAddress(m_list.at(i)).governorate;
+    QCOMPARE(governorates.size(), 28);
+}
+
+void TestAddressList::everyEntryPickedWholeMatches()
+{
+    for (int i = 1; i <= 308; ++i)
+        QVERIFY2(MatchAddress(m_list, m_list.at(i)) == 1, qPrintable(QString::number(i)));
+}
+
+void TestAddressList::filter_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QList<int>>("entries"); // table positions, in table order; {-1} for "all"
+
+    QTest::newRow("empty lists all") << "" << QList<int> { -1 };
+    QTest::newRow("the catch-all") << "اخري" << QList<int> { 308 };
+    QTest::newRow("a centre") << "بسيون" << QList<int> { 167 };
+    QTest::newRow("across the dot") << "الغربية.بس" << QList<int> { 167 };
+    QTest::newRow("a governorate") << "السويس." << QList<int> { 190, 191, 192, 193, 194 };
+    QTest::newRow("* any run") << "مطروح.*ي" << QList<int> { 2, 4, 6, 7, 9 };
+    QTest::newRow("? any one character") << "حي ال?رب" << QList<int> { 72, 190 };
+    QTest::newRow("# one digit") << "حي #" << QList<int> { 126 };
+    QTest::newRow("[list]") << "سوهاج.[أج]" << QList<int> { 37, 40, 42, 45 };
+    QTest::newRow("[!list]") << "سوهاج.[!أج]" << QList<int> { 36, 38, 39, 41, 43, 44, 46, 47, 48, 49 };
+    QTest::newRow("characters compare exactly") << "سوهاج . " << QList<int>();
+    QTest::newRow("a blank after the dot") << ". " << QList<int> { 23, 39, 52, 88, 262, 287, 300 };
+    QTest::newRow("unclosed bracket lists nothing") << "[سو" << QList<int>();
+    QTest::newRow("nothing matches") << "xyz" << QList<int>();
+}
+
+void TestAddressList::filter()
+{
+    QFETCH(QString, filter);
+    QFETCH(QList<int>, entries);
+    QStringList expected;
+    if (entries == QList<int> { -1 }) {
+        expected = m_list.mid(1);
+    } else {
+        for (int i : entries)
+            expected << m_list.at(i);
+    }
+    QCOMPARE(FilterAddressList(m_list, filter), expected);
+}
+
+void TestAddressList::matchAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("result");
+    QTest::newRow("whole entry") << "مطروح.الحمام" << 1;
+    QTest::newRow("governorate alone") << "مطروح" << 2;
+    QTest::newRow("centre alone") << "الحمام" << 2;
+    QTest::newRow("empty text") << "" << 2;
+    QTest::newRow("text added before") << "xمطروح.الحمام" << 0;
+    QTest::newRow("text added after") << "مطروح.الحمام " << 0;
+    QTest::newRow("entry 40 after its prefix 37") << "سوهاج.أخميم الجديدة" << 1;
+    QTest::newRow("entry 37") << "سوهاج.أخميم" << 1;
+    QTest::newRow("blank after the dot kept") << "قنا. نجع حمادي" << 1;
+    QTest::newRow("blank after the dot dropped") << "قنا.نجع حمادي" << 0;
+    QTest::newRow("no-break space kept") << QStringLiteral("اسيوط.القوصية\u00A0") << 1;
+    QTest::newRow("no-break space dropped") << "اسيوط.القوصية" << 2;
+    QTest::newRow("letter case ignored inside") << "EGYPT" << 0;
+    QTest::newRow("the centre with its leading blank") << " نجع حمادي" << 2;
+}
+
+void TestAddressList::matchAddress()
+{
+    QFETCH(QString, text);
+    QFETCH(int, result);
+    QCOMPARE(int(MatchAddress(m_list, text)), result);
+}
+
+void TestAddressList::split_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("governorate");
+    QTest::addColumn<QString>("centre");
+    QTest::newRow("plain") << "الغربية.بسيون" << "الغربية" << "بسيون";
+    QTest::newRow("blank after the dot stays with the centre") << "قنا. نجع حمادي" << "قنا" << " نجع حمادي";
+}
+
+void TestAddressList::split()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, governorate);
+    QFETCH(QString, centre);
+    const AddressParts parts = SplitAddress(entry);
+    QCOMPARE(parts.governorate, governorate);
+    QCOMPARE(parts.centre, centre);
+}
+
+QTEST_MAIN(TestAddressList)
+#include "TestAddressList.moc"
