@@ -133,7 +133,8 @@ def export_lines(export):
 
 
 def show(data):
-    return repr(bytes(data))[2:-1]
+    """Text as it reads, with CR, LF and any byte that is not UTF-8 written as escapes."""
+    return repr(bytes(data).decode("utf-8", "backslashreplace"))[1:-1]
 
 
 def main(argv):
@@ -196,6 +197,8 @@ def check(tsv, export):
                   % (number, questid, at, pos + at))
             print("expected: " + show(want))
             print("exported: " + show(got))
+            print("from the first difference, expected: %s" % show(want[at:at + 60]))
+            print("                           exported: %s" % show(got[at:at + 60]))
             return 1
         pos += len(want)
     if pos != len(export):
