@@ -266,13 +266,13 @@ void TestServerFaults::statementLostOnItsWayIsNotSentAgain()
     ServerConnection server(settings);
     QCOMPARE(server.OpenServerConnection(), QString());
 
-    // The row is written four seconds in, after the client stopped waiting for the answer at two.
+    // The row is written five seconds in, after the client stopped waiting for the answer at two.
     const QString title = QStringLiteral("written once");
     QElapsedTimer timer;
     timer.start();
     auto lost = RunStatement(server,
                              QStringLiteral("INSERT INTO livenews (date, title, detail) "
-                                            "VALUES (20141128, ?, IF(SLEEP(4) = 0, 'slept', 'woken'))"),
+                                            "VALUES (20141128, ?, IF(SLEEP(5) = 0, 'slept', 'woken'))"),
                              { title });
     const qint64 elapsed = timer.elapsed();
     QVERIFY(!lost.ok());
@@ -295,7 +295,7 @@ void TestServerFaults::statementLostOnItsWayIsNotSentAgain()
     QCOMPARE(count.value().value(0).toInt(), 1);
     QVERIFY(server.IsConnected());
     // Given up at the read time-out, not waited out to the end.
-    QVERIFY2(elapsed >= 1500 && elapsed < 4000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed >= 1500 && elapsed < 4500, qPrintable(QString::number(elapsed)));
 }
 
 void TestServerFaults::heldLockEndsTheStatementWithinTheWait()
