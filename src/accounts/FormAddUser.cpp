@@ -38,7 +38,7 @@ FormAddUser::FormAddUser(AppContext& context, QWidget* parent)
 {
     setObjectName(QStringLiteral("FormAddUser"));
     setWindowTitle(QStringLiteral("Creat New Account"));
-    setFixedSize(520, 400);
+    setFixedSize(520, 346);
 
     int top = 16;
     const auto field = [&](const QString& labelName, const QString& caption, QWidget* box, const QString& boxName) {

@@ -48,7 +48,8 @@ Form_Add_News::Form_Add_News(AppContext& context, QWidget* parent)
 
     m_title = new QLineEdit(this);
     m_title->setObjectName(QStringLiteral("tttTitle"));
-    m_title->setAlignment(Qt::AlignRight);
+    // Right whatever the language of the text, as the detail below it.
+    m_title->setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
     m_title->setFont(QFont(ArabicFont, 11));
 
     m_detail = MakeTextBox(this, QStringLiteral("tttDetail"), QFont(ArabicFont, 11));
