@@ -40,12 +40,7 @@ FormAdd::FormAdd(AppContext& context, QWidget* parent)
 
     const QFont arabic(ArabicFont, 11);
     m_quest = MakeTextBox(this, QStringLiteral("tttQuest"), arabic);
-    m_class = new QComboBox(this);
-    m_class->setObjectName(QStringLiteral("tttClassRequest"));
-    m_class->setEditable(true);
-    m_class->setInsertPolicy(QComboBox::NoInsert);
-    FillSpecialityList(m_class);
-    m_class->setCurrentIndex(-1);
+    m_class = MakeClassBox(this);
     m_answer = MakeTextBox(this, QStringLiteral("tttAnsower"), arabic);
     m_ref = MakeTextBox(this, QStringLiteral("tttRef"), arabic);
 

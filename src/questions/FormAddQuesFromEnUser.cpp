@@ -44,13 +44,7 @@ FormAddQuesFromEnUser::FormAddQuesFromEnUser(AppContext& context, QWidget* paren
     classLabel->setFont(QFont(SansSerifFont, 10, QFont::Bold));
     classLabel->setGeometry(20, 306, 140, 26);
 
-    m_class = new QComboBox(this);
-    m_class->setObjectName(QStringLiteral("tttClassRequest"));
-    m_class->setEditable(true);
-    m_class->setInsertPolicy(QComboBox::NoInsert);
-    FillSpecialityList(m_class);
-    m_class->setCurrentIndex(-1);
-    m_class->setEditText(QString());
+    m_class = MakeClassBox(this);
     m_class->setGeometry(170, 304, 450, 28);
 
     auto* sendButton = QuilButton::place(this, QStringLiteral("QuilButton1"), QStringLiteral("Send To Rovanta"),

@@ -24,21 +24,6 @@ namespace {
 
 const QString BadPair = QStringLiteral("Ypur search must be like this  20140608-20140916");
 
-ScriptedPrompter::ModalHandler pickDate(const QString& stamp)
-{
-    return [stamp](QDialog* picker) {
-        QTRY_VERIFY(picker->isActiveWindow());
-        if (stamp.isEmpty()) {
-            picker->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
-            return;
-        }
-        picker->findChild<QComboBox*>(QStringLiteral("cccYear"))->setCurrentText(stamp.left(4));
-        picker->findChild<QComboBox*>(QStringLiteral("cccMonth"))->setCurrentText(stamp.mid(4, 2));
-        picker->findChild<QComboBox*>(QStringLiteral("CCCDay"))->setCurrentText(stamp.mid(6, 2));
-        picker->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
-    };
-}
-
 } // namespace
 
 class TestFormMaster : public QObject
@@ -259,8 +244,8 @@ void TestFormMaster::betweenDates()
     QFETCH(QString, second);
     QFETCH(QStringList, messages);
     QFETCH(QStringList, syids);
-    m_prompter.queueModal(pickDate(first));
-    m_prompter.queueModal(pickDate(second));
+    m_prompter.queueModal(pickDateHandler(first));
+    m_prompter.queueModal(pickDateHandler(second));
     press("Command6");
     QCOMPARE(m_prompter.modalWindows(), (QStringList { QStringLiteral("FFFDay"), QStringLiteral("FFFDay") }));
     QCOMPARE(m_prompter.messages(), messages);

@@ -23,23 +23,6 @@ namespace {
 const QString TeamOnly = QStringLiteral("For rovanta team only");
 const QString OpenFailed = QStringLiteral("Failed to get data from DIC server,Try again");
 
-// Picks a date in the date picker the search window opened, or cancels it when `stamp` is empty.
-ScriptedPrompter::ModalHandler pickDate(const QString& stamp)
-{
-    return [stamp](QDialog* picker) {
-        // The picker starts afresh when it becomes active: pick only after that.
-        QTRY_VERIFY(picker->isActiveWindow());
-        if (stamp.isEmpty()) {
-            picker->findChild<QPushButton*>(QStringLiteral("Command2"))->click();
-            return;
-        }
-        picker->findChild<QComboBox*>(QStringLiteral("cccYear"))->setCurrentText(stamp.left(4));
-        picker->findChild<QComboBox*>(QStringLiteral("cccMonth"))->setCurrentText(stamp.mid(4, 2));
-        picker->findChild<QComboBox*>(QStringLiteral("CCCDay"))->setCurrentText(stamp.mid(6, 2));
-        picker->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
-    };
-}
-
 } // namespace
 
 class TestFormSearch : public QObject
@@ -375,8 +358,8 @@ void TestFormSearch::betweenDates()
     QVERIFY(clickSearchLabel(1));
 
     ScriptedPrompter& prompter = m_fixture->prompter;
-    prompter.queueModal(pickDate(first));
-    prompter.queueModal(pickDate(second));
+    prompter.queueModal(pickDateHandler(first));
+    prompter.queueModal(pickDateHandler(second));
     m_window->findChild<QAction*>(QStringLiteral("mnubetween"))->trigger();
     QCOMPARE(prompter.modalWindows(), (QStringList { QStringLiteral("FFFDay"), QStringLiteral("FFFDay") }));
     QCOMPARE(prompter.messages(), messages);

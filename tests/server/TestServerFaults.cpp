@@ -70,15 +70,6 @@ const QString MemberPassword = QStringLiteral("team-pass");
 const QString LostConnection = QStringLiteral("You Lost the Connection To sevrer try to reconnect");
 const QString SignInFailed = QStringLiteral("Can not accsee server");
 
-ChildWindows::Maker standIn(const char* name)
-{
-    return [name](AppContext&, QWidget* parent) {
-        auto window = std::make_unique<QDialog>(parent);
-        window->setObjectName(QLatin1String(name));
-        return window;
-    };
-}
-
 QString insertMember(const QString& hash)
 {
     return QStringLiteral(
@@ -144,7 +135,7 @@ void TestServerFaults::typeCredentials(QWidget* signin)
 void TestServerFaults::signInThroughTheMainWindow()
 {
     ChildWindows children;
-    children.search = standIn("FormSearch");
+    children.search = standInWindow("FormSearch");
     m_window = std::make_unique<FormMain>(*m_context, children);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));

@@ -19,15 +19,6 @@ namespace {
 const QString NoAuthority = QStringLiteral("You Can not Log into this window it need auth code above 1");
 const QString LostConnection = QStringLiteral("You Lost the Connection To sevrer try to reconnect");
 
-ChildWindows::Maker standIn(const char* name)
-{
-    return [name](AppContext&, QWidget* parent) {
-        auto window = std::make_unique<QDialog>(parent);
-        window->setObjectName(QLatin1String(name));
-        return window;
-    };
-}
-
 } // namespace
 
 class TestFormMain : public QObject
@@ -86,8 +77,8 @@ void TestFormMain::makeWindow(const ServerSettings& server)
     settings.server = server;
     m_context = std::make_unique<AppContext>(settings, m_prompter, m_desktop, m_clock);
     ChildWindows children;
-    children.search = standIn("FormSearch");
-    children.ask = standIn("FormAddQuesFromEnUser");
+    children.search = standInWindow("FormSearch");
+    children.ask = standInWindow("FormAddQuesFromEnUser");
     m_window = std::make_unique<FormMain>(*m_context, children);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));

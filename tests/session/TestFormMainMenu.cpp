@@ -25,15 +25,6 @@ const QString ExportRefused = QStringLiteral("صلاحياتك غير كافية
 const QString Saved = QStringLiteral("saved to program path/dic.csv");
 const QString PanelRefused = QStringLiteral("You Can not Log into this window it need auth code above 9");
 
-ChildWindows::Maker standIn(const char* name)
-{
-    return [name](AppContext&, QWidget* parent) {
-        auto window = std::make_unique<QDialog>(parent);
-        window->setObjectName(QLatin1String(name));
-        return window;
-    };
-}
-
 } // namespace
 
 class TestFormMainMenu : public QObject
@@ -92,8 +83,8 @@ void TestFormMainMenu::init()
     settings.telephone2 = QStringLiteral("0225000002");
     m_context = std::make_unique<AppContext>(settings, m_prompter, m_desktop, m_clock);
     ChildWindows children;
-    children.search = standIn("FormSearch");
-    children.administration = standIn("FormMaster");
+    children.search = standInWindow("FormSearch");
+    children.administration = standInWindow("FormMaster");
     m_window = std::make_unique<FormMain>(*m_context, children);
     m_window->setExportPath(m_dir.filePath(QStringLiteral("DIC.csv")));
     QFile::remove(m_dir.filePath(QStringLiteral("DIC.csv")));
