@@ -2,10 +2,12 @@
 
 #include "accounts/FormAddUser.h"
 #include "accounts/FormMaster.h"
+#include "app/CommandLine.h"
 #include "app/QuitAfterFirstPaint.h"
 #include "questions/FormAddQuesFromEnUser.h"
 #include "questions/FormSearch.h"
 #include "server/Clock.h"
+#include "server/Log.h"
 #include "session/AppContext.h"
 #include "session/FormMain.h"
 #include "session/Settings.h"
@@ -15,10 +17,22 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 namespace rovanta {
 
 int runApplication(int argc, char** argv, const AppOptions& options)
 {
+    // Answered before any window system is needed, so that --version works without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine line = ParseCommandLine(arguments);
+    if (line.exitCode >= 0) {
+        std::fputs(line.output.toLocal8Bit().constData(), line.exitCode == 0 ? stdout : stderr);
+        return line.exitCode;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Rovanta"));
     QApplication::setOrganizationName(QStringLiteral("Rovanta"));
@@ -27,7 +41,14 @@ int runApplication(int argc, char** argv, const AppOptions& options)
     WidgetPrompter prompter;
     SystemDesktop desktop;
     Clock clock;
-    AppContext context(Settings::load(), prompter, desktop, clock);
+    const Settings settings = Settings::loadForUser(line.configFile);
+    Log::open(Log::defaultPath());
+    Log::setDebug(settings.logDebug);
+    Log::write(QStringLiteral("rovanta %1 started; settings: %2")
+                   .arg(ProgramVersion(), (Settings::systemFilePaths()
+                                           << (line.configFile.isEmpty() ? Settings::filePath() : line.configFile))
+                                              .join(QStringLiteral(", "))));
+    AppContext context(settings, prompter, desktop, clock);
 
     ChildWindows children;
     children.search = [](AppContext& c, QWidget* parent) { return std::make_unique<FormSearch>(c, parent); };

@@ -1,8 +1,10 @@
 #include "server/QueryHelpers.h"
 
 #include "server/Conventions.h"
+#include "server/Log.h"
 #include "server/ServerConnection.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -27,27 +29,40 @@ bool IsSqlIdentifier(const QString& name)
 
 DbResult<QSqlQuery> RunStatement(ServerConnection& server, const QString& sql, const QVariantList& values)
 {
+    QElapsedTimer timer;
+    timer.start();
+    const auto failed = [&](const DbError& error) {
+        // The statement's own text carries no values: they are bound. The server's words may quote one.
+        Log::write(QStringLiteral("statement failed %1: %2 [%3]")
+                       .arg(error.number, Log::withoutQuotedParts(error.text), sql.simplified()));
+        return error;
+    };
     auto link = server.linkForStatement();
     if (!link.ok())
-        return link.error();
+        return failed(link.error());
     QSqlQuery query(link.value());
     query.setForwardOnly(true);
-    const auto failed = [&server](const QSqlError& error) {
+    const auto rejected = [&](const QSqlError& error) {
         server.noteFailure(error);
-        return errorOf(error);
+        return failed(errorOf(error));
     };
     // A statement without values needs no server-side preparation: one round trip instead of three.
     if (values.isEmpty()) {
         if (!query.exec(sql))
-            return failed(query.lastError());
-        return query;
+            return rejected(query.lastError());
+    } else {
+        if (!query.prepare(sql))
+            return rejected(query.lastError());
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        if (!query.exec())
+            return rejected(query.lastError());
     }
-    if (!query.prepare(sql))
-        return failed(query.lastError());
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        return failed(query.lastError());
+    if (Log::debug())
+        Log::write(QStringLiteral("statement %1 ms, %2 rows: [%3]")
+                       .arg(timer.elapsed())
+                       .arg(query.isSelect() ? query.size() : query.numRowsAffected())
+                       .arg(sql.simplified()));
     return query;
 }
 

@@ -1,6 +1,7 @@
 #include "server/ServerConnection.h"
 
 #include "server/Conventions.h"
+#include "server/Log.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -109,8 +110,18 @@ QString ServerConnection::openLink()
     db.setUserName(m_settings.user);
     db.setPassword(m_settings.password);
     db.setConnectOptions(connectOptions(m_settings));
-    if (!db.open())
-        return errorNumber(db.lastError());
+    const QString where = m_settings.socket.isEmpty()
+        ? db.hostName() + QLatin1Char(':') + QString::number(m_settings.port)
+        : QStringLiteral("socket ") + m_settings.socket;
+    if (!db.open()) {
+        const QSqlError error = db.lastError();
+        Log::write(QStringLiteral("connect %1 database %2 tls off: failed %3: %4")
+                       .arg(where, m_settings.database, errorNumber(error),
+                            Log::withoutQuotedParts(error.databaseText().isEmpty() ? error.driverText()
+                                                                                   : error.databaseText())));
+        return errorNumber(error);
+    }
+    Log::write(QStringLiteral("connect %1 database %2 tls off: connected").arg(where, m_settings.database));
 
     // Strict mode makes an over-long text fail instead of being cut and reported as written; the lock
     // waits end a statement stuck behind another session's lock in seconds, not hours.

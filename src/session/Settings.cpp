@@ -4,6 +4,10 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 namespace rovanta {
 
 namespace {
@@ -27,7 +31,25 @@ QString Settings::filePath(const QProcessEnvironment& env)
         .filePath(QStringLiteral("rovanta/rovanta.conf"));
 }
 
+QStringList Settings::systemFilePaths()
+{
+    // Every configuration folder but the user's own (on Linux /etc/xdg and the rest of XDG_CONFIG_DIRS),
+    // the least important first, so that a machine's administrator sets the server once for every account.
+    QStringList folders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    if (!folders.isEmpty())
+        folders.removeFirst();
+    QStringList paths;
+    for (auto folder = folders.crbegin(); folder != folders.crend(); ++folder)
+        paths << QDir(*folder).filePath(QStringLiteral("rovanta/rovanta.conf"));
+    return paths;
+}
+
 Settings Settings::load(const QString& path, const QProcessEnvironment& env)
+{
+    return load(QStringList { path }, env);
+}
+
+Settings Settings::load(const QStringList& paths, const QProcessEnvironment& env)
 {
     Settings settings;
     const Entry entries[] = {
@@ -43,7 +65,20 @@ Settings Settings::load(const QString& path, const QProcessEnvironment& env)
         { "centre/email", "ROVANTA_EMAIL", &Settings::contactEmail, nullptr },
     };
 
-    QSettings file(path, QSettings::IniFormat);
+    std::vector<std::unique_ptr<QSettings>> files;
+    for (const QString& path : paths)
+        files.push_back(std::make_unique<QSettings>(path, QSettings::IniFormat));
+    // The value of `key` in the last file that has it, the environment's `envName` over all of them.
+    const auto value = [&](const char* key, const char* envName) -> std::optional<QString> {
+        std::optional<QString> found;
+        for (const auto& file : files) {
+            if (file->contains(QLatin1String(key)))
+                found = file->value(QLatin1String(key)).toString();
+        }
+        if (env.contains(QLatin1String(envName)))
+            found = env.value(QLatin1String(envName));
+        return found;
+    };
     const auto apply = [&](const Entry& entry, const QString& value) {
         if (entry.text)
             settings.*entry.text = value;
@@ -51,24 +86,24 @@ Settings Settings::load(const QString& path, const QProcessEnvironment& env)
             settings.server.*entry.serverText = value;
     };
     for (const Entry& entry : entries) {
-        const QString key = QLatin1String(entry.fileKey);
-        if (file.contains(key))
-            apply(entry, file.value(key).toString());
-        if (env.contains(QLatin1String(entry.envName)))
-            apply(entry, env.value(QLatin1String(entry.envName)));
+        if (const auto text = value(entry.fileKey, entry.envName))
+            apply(entry, *text);
     }
 
     // Whole numbers within [least, most]; anything else keeps what was there.
     const auto applyNumber = [&](const char* fileKey, const char* envName, int ServerSettings::*field, int least,
                                  int most) {
+        // Each place in turn, so that a bad value keeps what an earlier place set.
         const auto apply = [&](const QString& text) {
             bool ok = false;
-            const int value = text.trimmed().toInt(&ok);
-            if (ok && value >= least && value <= most)
-                settings.server.*field = value;
+            const int number = text.trimmed().toInt(&ok);
+            if (ok && number >= least && number <= most)
+                settings.server.*field = number;
         };
-        if (file.contains(QLatin1String(fileKey)))
-            apply(file.value(QLatin1String(fileKey)).toString());
+        for (const auto& file : files) {
+            if (file->contains(QLatin1String(fileKey)))
+                apply(file->value(QLatin1String(fileKey)).toString());
+        }
         if (env.contains(QLatin1String(envName)))
             apply(env.value(QLatin1String(envName)));
     };
@@ -77,6 +112,11 @@ Settings Settings::load(const QString& path, const QProcessEnvironment& env)
     applyNumber("server/write_timeout", "ROVANTA_DB_WRITE_TIMEOUT", &ServerSettings::writeTimeout, 1, 86400);
     applyNumber("server/lock_wait_timeout", "ROVANTA_DB_LOCK_WAIT_TIMEOUT", &ServerSettings::lockWaitTimeout, 1,
                 86400);
+    if (const auto debug = value("log/debug", "ROVANTA_LOG_DEBUG")) {
+        const QString flag = debug->trimmed().toLower();
+        settings.logDebug = flag == QLatin1String("1") || flag == QLatin1String("true") || flag == QLatin1String("yes")
+            || flag == QLatin1String("on");
+    }
     return settings;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 namespace rovanta {
 
@@ -18,15 +19,28 @@ struct Settings
     QString telephone1 = QStringLiteral("0225000001");
     QString telephone2 = QStringLiteral("0225000002");
     QString contactEmail = QStringLiteral("dic@rovanta.example");
+    // More detail in the log: every statement's text (never its values) and how long it took.
+    bool logDebug = false;
 
     // The settings file: $ROVANTA_CONFIG when set, else rovanta/rovanta.conf under the platform's
     // configuration folder (~/.config on Linux).
     static QString filePath(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
-    // Reads the file at `path` (a missing file leaves the defaults), then the environment on top.
+    // The machine's settings files, read before the user's (/etc/xdg/rovanta/rovanta.conf on Linux).
+    static QStringList systemFilePaths();
+
+    // Reads the files in order, each over the ones before (a missing file changes nothing), then the
+    // environment on top of them all.
+    static Settings load(const QStringList& paths,
+                         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
     static Settings load(const QString& path,
                          const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
-    static Settings load() { return load(filePath()); }
+    // The machine's files, then the user's (or `userFile` when given), then the environment.
+    static Settings loadForUser(const QString& userFile = {})
+    {
+        return load(systemFilePaths() << (userFile.isEmpty() ? filePath() : userFile));
+    }
+    static Settings load() { return loadForUser(); }
 };
 
 } // namespace rovanta

@@ -16,6 +16,7 @@ private slots:
     void linkLimitsAndSocket_data();
     void linkLimitsAndSocket();
     void filePathCanBeOverridden();
+    void machineFileThenUserFile();
 };
 
 void TestSettings::defaults()
@@ -128,6 +129,39 @@ void TestSettings::filePathCanBeOverridden()
     env.insert(QStringLiteral("ROVANTA_CONFIG"), QStringLiteral("/etc/rovanta.conf"));
     QCOMPARE(Settings::filePath(env), QStringLiteral("/etc/rovanta.conf"));
     QVERIFY(Settings::filePath(QProcessEnvironment()).endsWith(QStringLiteral("rovanta/rovanta.conf")));
+}
+
+void TestSettings::machineFileThenUserFile()
+{
+    QTemporaryDir dir;
+    const QString machine = dir.filePath(QStringLiteral("machine.conf"));
+    const QString user = dir.filePath(QStringLiteral("user.conf"));
+    const auto write = [](const QString& path, const QByteArray& text) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    write(machine, "[server]\nhost=db.centre.example\nport=3310\nread_timeout=90\n[log]\ndebug=true\n");
+    write(user, "[server]\nport=3311\nread_timeout=x\n");
+
+    // The user's file over the machine's, a bad value in it keeping the machine's, the environment over both.
+    Settings settings = Settings::load(QStringList { machine, user }, QProcessEnvironment());
+    QCOMPARE(settings.server.host, QStringLiteral("db.centre.example"));
+    QCOMPARE(settings.server.port, 3311);
+    QCOMPARE(settings.server.readTimeout, 90);
+    QVERIFY(settings.logDebug);
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("ROVANTA_DB_PORT"), QStringLiteral("3312"));
+    env.insert(QStringLiteral("ROVANTA_LOG_DEBUG"), QStringLiteral("0"));
+    settings = Settings::load(QStringList { machine, user }, env);
+    QCOMPARE(settings.server.port, 3312);
+    QVERIFY(!settings.logDebug);
+
+    // On Linux the machine's file is the one under /etc/xdg, read before the user's.
+#ifdef Q_OS_LINUX
+    QVERIFY(Settings::systemFilePaths().contains(QStringLiteral("/etc/xdg/rovanta/rovanta.conf")));
+    QVERIFY(!Settings::systemFilePaths().contains(Settings::filePath(QProcessEnvironment())));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

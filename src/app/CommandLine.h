@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace rovanta {
+
+// What the command line asks for. When `exitCode` is set, the program prints `output` (to standard
+// output for 0, to standard error otherwise) and ends without opening a window.
+struct CommandLine
+{
+    QString configFile;
+    int exitCode = -1;
+    QString output;
+};
+
+// Reads the arguments (the program's name first): --config FILE (-c), --help (-h), --version (-v).
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+QString ProgramVersion();
+
+} // namespace rovanta
