@@ -1,0 +1,590 @@
+// The question search window on a large question base, timed from inside the process (bench/run-search
+// runs it and sets the server in ROVANTA_DB_*).
+//
+//   bench_search idle                   connects and shows the window, nothing else: the memory reference
+//   bench_search any WORD RUNS          clicks "In Any" twice, then RUNS times more
+//   bench_search parts WORD RUNS        the same search taken apart: statement, rows, list model
+//   bench_search open WORD RUNS         lists WORD, then opens the first, middle and last item RUNS times each
+//   bench_search scroll WORD STEPS      lists WORD, then scrolls the list from top to bottom in STEPS steps
+//
+// Every series is printed as one line: "RESULT name n=.. mean=.. sd=.. min=.. max=.." in milliseconds;
+// "In Any" also prints each run as "RUN name ms"; "COUNT name value" gives row counts and memory (kB).
+// Exit status 0 only when every search found rows.
+
+#include "questions/FormSearch.h"
+#include "questions/QuestionListModel.h"
+#include "questions/QuestionStore.h"
+#include "server/Clock.h"
+#include "session/AppContext.h"
+#include "session/Settings.h"
+#include "ui/Desktop.h"
+#include "ui/Fonts.h"
+#include "ui/Prompter.h"
+
+#include <mysql.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSqlQuery>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+using namespace rovanta;
+
+namespace {
+
+// A window's first paint, waited for in a local event loop. The time is taken once the paint that
+// started it has finished, children included, as the start-up benchmark does.
+class PaintWait : public QObject
+{
+public:
+    explicit PaintWait(QWidget* widget)
+        : m_widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    ~PaintWait() override { m_widget->removeEventFilter(this); }
+
+    // False when nothing was painted within the time limit.
+    bool wait(int limitMs = 10000)
+    {
+        if (!m_painted) {
+            QTimer limit;
+            limit.setSingleShot(true);
+            connect(&limit, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+            limit.start(limitMs);
+            m_loop.exec();
+        }
+        return m_painted;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_painted) {
+            m_painted = true;
+            QTimer::singleShot(0, &m_loop, &QEventLoop::quit);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+    QEventLoop m_loop;
+    bool m_painted = false;
+};
+
+// Shows a modal window until its first paint, notes the time, and closes it again: what a person
+// sees as "the question is open".
+class BenchPrompter : public Prompter
+{
+public:
+    QElapsedTimer clock;
+    double enteredMs = -1; // openModal called: the row is read and the window built
+    double paintedMs = -1; // its first paint finished
+    int failures = 0;
+
+    void message(QWidget*, const QString& text) override
+    {
+        ++failures;
+        std::fprintf(stderr, "bench_search: message: %s\n", qPrintable(text));
+    }
+    QString askText(QWidget*, const QString&) override { return {}; }
+    int openModal(QDialog* window) override
+    {
+        enteredMs = clock.nsecsElapsed() / 1e6;
+        PaintWait painted(window);
+        window->setWindowModality(Qt::ApplicationModal);
+        window->show();
+        if (painted.wait())
+            paintedMs = clock.nsecsElapsed() / 1e6;
+        else
+            ++failures;
+        window->close();
+        return QDialog::Rejected;
+    }
+    void exitProgram(int code) override { std::exit(code); }
+};
+
+struct Series
+{
+    std::vector<double> ms;
+    void add(double v) { ms.push_back(v); }
+    double mean() const
+    {
+        double sum = 0;
+        for (double v : ms)
+            sum += v;
+        return ms.empty() ? 0 : sum / static_cast<double>(ms.size());
+    }
+};
+
+void print(const char* name, const Series& s)
+{
+    if (s.ms.empty())
+        return;
+    const double mean = s.mean();
+    double var = 0;
+    for (double v : s.ms)
+        var += (v - mean) * (v - mean);
+    const double sd = s.ms.size() > 1 ? std::sqrt(var / static_cast<double>(s.ms.size() - 1)) : 0;
+    std::printf("RESULT %s n=%zu mean=%.3f sd=%.3f min=%.3f max=%.3f\n", name, s.ms.size(), mean, sd,
+                *std::min_element(s.ms.begin(), s.ms.end()), *std::max_element(s.ms.begin(), s.ms.end()));
+    std::fflush(stdout);
+}
+
+void count(const char* name, long long value)
+{
+    std::printf("COUNT %s %lld\n", name, value);
+    std::fflush(stdout);
+}
+
+void run(const char* name, double ms)
+{
+    std::printf("RUN %s %.3f\n", name, ms);
+    std::fflush(stdout);
+}
+
+// Page faults of the process so far: memory it touches for the first time costs one each.
+long long pageFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 where there is none.
+long long statusKb(const char* key)
+{
+    FILE* file = std::fopen("/proc/self/status", "r");
+    if (!file)
+        return -1;
+    char line[256];
+    long long kb = -1;
+    const size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, file)) {
+        if (std::strncmp(line, key, length) == 0 && line[length] == ':') {
+            kb = std::atoll(line + length + 1);
+            break;
+        }
+    }
+    std::fclose(file);
+    return kb;
+}
+
+double msSince(const QElapsedTimer& t)
+{
+    return t.nsecsElapsed() / 1e6;
+}
+
+// The statement "In Any" sends, with the word written into it the way the command-line client gets it.
+QString inlinedStatement(const QString& word)
+{
+    const QString p = QStringLiteral("'%") + word + QStringLiteral("%'");
+    return QStringLiteral("select questid, quest from DIC where    quest   like ") + p
+        + QStringLiteral(" OR respond like ") + p + QStringLiteral(" OR ref     like ") + p
+        + QStringLiteral(" OR quester like ") + p + QStringLiteral(" ");
+}
+
+QString boundStatement()
+{
+    return QStringLiteral("select questid, quest from DIC where    quest   like ? OR respond like ? OR ref     like ? "
+                          "OR quester like ? ");
+}
+
+class Bench
+{
+public:
+    Bench(AppContext& context, BenchPrompter& prompter)
+        : m_context(context)
+        , m_prompter(prompter)
+        , m_form(context)
+    {
+        m_search = m_form.findChild<QLineEdit*>(QStringLiteral("tttSearchQuest"));
+        m_anyLabel = m_form.findChild<QLabel*>(QStringLiteral("Label6"));
+        m_list = m_form.findChild<QListView*>(QStringLiteral("List1"));
+    }
+
+    bool ready() const { return m_search && m_anyLabel && m_list; }
+
+    bool show()
+    {
+        PaintWait painted(&m_form);
+        m_form.show();
+        return painted.wait();
+    }
+
+    // A left click on "In Any", delivered to the label as the window system would.
+    void clickInAny()
+    {
+        const QPointF at = QRectF(m_anyLabel->rect()).center();
+        const QPointF global = m_anyLabel->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_anyLabel, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_anyLabel, &release);
+    }
+
+    // Clicks "In Any" for `word`; the time to the list filled and to the list painted.
+    bool searchOnce(const QString& word, double* filledMs = nullptr, double* paintedMs = nullptr)
+    {
+        m_search->setText(word);
+        // The previous result stays listed until the new one replaces it, as when a person searches again.
+        QCoreApplication::processEvents();
+        PaintWait painted(m_list->viewport());
+        QElapsedTimer t;
+        t.start();
+        clickInAny();
+        const double filled = msSince(t);
+        const bool ok = m_form.results()->rowCount() > 0;
+        const bool shown = painted.wait();
+        const double paintedAt = msSince(t);
+        if (filledMs)
+            *filledMs = filled;
+        if (paintedMs)
+            *paintedMs = paintedAt;
+        return ok && shown;
+    }
+
+    // The window's first search (into an empty list) and its second (replacing a full list) are
+    // reported on their own: with a long result they are where the process's memory grows, and every
+    // page it touches for the first time costs a fault. RUNS later searches follow, memory reused.
+    int any(const QString& word, int runs)
+    {
+        count("rss_before_kb", statusKb("VmRSS"));
+        Series filled, painted;
+        for (int i = -2; i < runs; ++i) {
+            double f = 0, p = 0;
+            const long long faults = pageFaults();
+            if (!searchOnce(word, &f, &p))
+                return fail("a search listed nothing");
+            static const char* const early[] = { "first", "second" };
+            const char* which = i < 0 ? early[i + 2] : "filled";
+            run(which, f);
+            count(QByteArray("page_faults_").append(which).constData(), pageFaults() - faults);
+            if (i == -2) {
+                count("rss_first_kb", statusKb("VmRSS"));
+                count("hwm_first_kb", statusKb("VmHWM"));
+            }
+            if (i < 0)
+                continue;
+            filled.add(f);
+            painted.add(p);
+            run("painted", p);
+        }
+        count("rows", m_form.results()->rowCount());
+        count("rss_last_kb", statusKb("VmRSS"));
+        count("hwm_last_kb", statusKb("VmHWM"));
+        print("filled", filled);
+        print("painted", painted);
+        return 0;
+    }
+
+    // Where the time of one search goes: the same statement on the program's link, step by step, then
+    // the store call as a whole, then the list model; and the same statement through the client library
+    // the way the command-line client runs it (text protocol, rows streamed and dropped).
+    int parts(const QString& word, int runs)
+    {
+        Series exec, fetch, store, reset, clear, click, library;
+        long long rows = 0;
+        QSqlDatabase db = m_context.server.database();
+        const QString pattern = QStringLiteral("%") + word + QStringLiteral("%");
+        for (int i = 0; i <= runs; ++i) {
+            const bool counted = i > 0; // the first round warms up
+            {
+                QSqlQuery query(db);
+                query.setForwardOnly(true);
+                QElapsedTimer t;
+                long long faults = pageFaults();
+                t.start();
+                if (!query.prepare(boundStatement()))
+                    return fail("prepare failed");
+                for (int k = 0; k < 4; ++k)
+                    query.addBindValue(pattern);
+                if (!query.exec())
+                    return fail("exec failed");
+                const double e = msSince(t);
+                const long long execFaults = pageFaults() - faults;
+                faults = pageFaults();
+                t.restart();
+                QuestionRows listed;
+                if (query.size() > 0)
+                    listed.reserve(static_cast<size_t>(query.size()));
+                while (query.next())
+                    listed.push_back({ query.value(0).toLongLong(), query.value(1).toString() });
+                const double f = msSince(t);
+                const long long fetchFaults = pageFaults() - faults;
+                rows = static_cast<long long>(listed.size());
+                if (counted) {
+                    exec.add(e);
+                    fetch.add(f);
+                } else {
+                    // The process's first search: its memory is new to it, page by page.
+                    run("exec_first", e);
+                    run("fetch_first", f);
+                    count("page_faults_exec_first", execFaults);
+                    count("page_faults_fetch_first", fetchFaults);
+                }
+            }
+            {
+                QElapsedTimer t;
+                t.start();
+                DbResult<QuestionRows> result = SearchInAnyField(m_context.server, word);
+                const double s = msSince(t);
+                if (!result.ok() || result.value().empty())
+                    return fail("the store listed nothing");
+                if (!counted) {
+                    // What the listed texts take: their characters, and what their strings hold allocated.
+                    long long used = 0, held = 0;
+                    for (const ListedQuestion& item : result.value()) {
+                        used += item.quest.size();
+                        held += item.quest.capacity();
+                    }
+                    count("list_text_kb", used * 2 / 1024);
+                    count("list_allocated_kb", held * 2 / 1024);
+                }
+                // The model as the window holds it, its view attached: emptied, then filled.
+                t.restart();
+                m_form.results()->clear();
+                const double c = msSince(t);
+                t.restart();
+                m_form.results()->setRows(std::move(result.value()));
+                const double r = msSince(t);
+                QCoreApplication::processEvents();
+                if (counted) {
+                    store.add(s);
+                    clear.add(c);
+                    reset.add(r);
+                }
+            }
+            {
+                double f = 0;
+                if (!searchOnce(word, &f))
+                    return fail("a search listed nothing");
+                if (counted)
+                    click.add(f);
+            }
+            {
+                double ms = 0;
+                if (libraryFetch(inlinedStatement(word), ms) < 0)
+                    return 1;
+                if (counted)
+                    library.add(ms);
+            }
+        }
+        count("rows", rows);
+        count("result_text_kb", m_libraryBytes / 1024);
+        print("click", click);
+        print("store", store);
+        print("exec", exec);
+        print("fetch", fetch);
+        print("clear", clear);
+        print("reset", reset);
+        print("library", library);
+        return 0;
+    }
+
+    int open(const QString& word, int runs)
+    {
+        if (!searchOnce(word))
+            return fail("the search listed nothing");
+        const int n = m_form.results()->rowCount();
+        count("rows", n);
+        const struct
+        {
+            const char* name;
+            int row;
+        } where[] = { { "open_first", 0 }, { "open_middle", n / 2 }, { "open_last", n - 1 } };
+        Series all, built, load;
+        for (const auto& w : where) {
+            Series series;
+            for (int i = 0; i <= runs; ++i) {
+                m_prompter.enteredMs = m_prompter.paintedMs = -1;
+                m_prompter.clock.start();
+                m_form.openListed(w.row);
+                if (m_prompter.paintedMs < 0)
+                    return fail("the viewer was not shown");
+                QCoreApplication::processEvents();
+                if (i == 0)
+                    continue; // the first one warms up
+                series.add(m_prompter.paintedMs);
+                all.add(m_prompter.paintedMs);
+                built.add(m_prompter.enteredMs);
+                // The row read alone, for the split between the server and the window.
+                SelectedQuestion scratch;
+                QElapsedTimer t;
+                t.start();
+                const ListedQuestion item = m_form.results()->row(w.row);
+                const DbResult<bool> loaded = LoadQuestion(m_context.server, item.questid, item.quest, scratch);
+                if (!loaded.ok() || !loaded.value())
+                    return fail("the row could not be read");
+                load.add(msSince(t));
+            }
+            print(w.name, series);
+        }
+        print("open_all", all);
+        print("open_built", built);
+        print("open_load", load);
+        return 0;
+    }
+
+    int scroll(const QString& word, int steps)
+    {
+        if (!searchOnce(word))
+            return fail("the search listed nothing");
+        const int n = m_form.results()->rowCount();
+        count("rows", n);
+        Series step;
+        QScrollBar* bar = m_list->verticalScrollBar();
+        for (int i = 1; i <= steps; ++i) {
+            const int row = static_cast<int>(static_cast<long long>(n - 1) * i / steps);
+            const int before = bar->value();
+            PaintWait painted(m_list->viewport());
+            QElapsedTimer t;
+            t.start();
+            m_list->scrollTo(m_form.results()->index(row), QAbstractItemView::PositionAtTop);
+            // Near the end the list cannot move further up: nothing to draw, nothing to time.
+            if (bar->value() == before)
+                continue;
+            if (!painted.wait(2000))
+                return fail("the list did not repaint");
+            step.add(msSince(t));
+        }
+        // Where the list ended: the last item must be in view.
+        const QModelIndex last = m_form.results()->index(n - 1);
+        const bool lastShown = m_list->viewport()->rect().intersects(m_list->visualRect(last));
+        count("last_item_visible", lastShown ? 1 : 0);
+        print("scroll_step", step);
+        return lastShown ? 0 : fail("the last item is not in view");
+    }
+
+private:
+    int fail(const char* what)
+    {
+        std::fprintf(stderr, "bench_search: %s\n", what);
+        return 1;
+    }
+
+    // The rows through the client library on a link of its own, as the command-line client reads them
+    // with --quick: text protocol, one row at a time, nothing kept. The time runs from sending the
+    // statement to the last row, as a click's does on a link already open. -1 on failure.
+    long long libraryFetch(const QString& statement, double& ms)
+    {
+        const ServerSettings& s = m_context.settings.server;
+        MYSQL* link = mysql_init(nullptr);
+        mysql_options(link, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+        const QByteArray host = s.host.toUtf8(), user = s.user.toUtf8(), password = s.password.toUtf8(),
+                         database = s.database.toUtf8();
+        if (!mysql_real_connect(link, host.constData(), user.constData(), password.constData(), database.constData(),
+                                static_cast<unsigned>(s.port), nullptr, 0)) {
+            std::fprintf(stderr, "bench_search: connect: %s\n", mysql_error(link));
+            mysql_close(link);
+            return -1;
+        }
+        const QByteArray sql = statement.toUtf8();
+        long long rows = -1;
+        QElapsedTimer t;
+        t.start();
+        if (mysql_real_query(link, sql.constData(), static_cast<unsigned long>(sql.size())) == 0) {
+            if (MYSQL_RES* result = mysql_use_result(link)) {
+                rows = 0;
+                m_libraryBytes = 0;
+                while (MYSQL_ROW row = mysql_fetch_row(result)) {
+                    const unsigned long* lengths = mysql_fetch_lengths(result);
+                    m_libraryBytes += static_cast<long long>(lengths[0] + lengths[1]);
+                    ++rows;
+                    (void)row;
+                }
+                mysql_free_result(result);
+            }
+        }
+        ms = msSince(t);
+        if (rows < 0)
+            std::fprintf(stderr, "bench_search: query: %s\n", mysql_error(link));
+        mysql_close(link);
+        return rows;
+    }
+
+    AppContext& m_context;
+    BenchPrompter& m_prompter;
+    FormSearch m_form;
+    QLineEdit* m_search = nullptr;
+    QLabel* m_anyLabel = nullptr;
+    QListView* m_list = nullptr;
+    long long m_libraryBytes = 0;
+};
+
+int usage()
+{
+    std::fprintf(stderr, "usage: bench_search idle | any|parts|open WORD RUNS | scroll WORD STEPS\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Rovanta"));
+    QApplication::setOrganizationName(QStringLiteral("Rovanta"));
+    InstallFontSubstitutes();
+
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty())
+        return usage();
+    const QString mode = args.at(0);
+    const QString word = args.value(1);
+    const int runs = args.value(2).toInt();
+    if (mode != QLatin1String("idle") && (word.isEmpty() || runs < 1))
+        return usage();
+
+    BenchPrompter prompter;
+    RecordingDesktop desktop;
+    Clock clock;
+    AppContext context(Settings::load(), prompter, desktop, clock);
+    const QString failure = context.server.OpenServerConnection();
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "bench_search: cannot connect (error %s)\n", qPrintable(failure));
+        return 1;
+    }
+    Bench bench(context, prompter);
+    if (!bench.ready()) {
+        std::fprintf(stderr, "bench_search: the search window lacks tttSearchQuest, Label6 or List1\n");
+        return 1;
+    }
+    if (!bench.show()) {
+        std::fprintf(stderr, "bench_search: the search window was not painted\n");
+        return 1;
+    }
+
+    int status = 2;
+    if (mode == QLatin1String("idle"))
+        status = 0;
+    else if (mode == QLatin1String("any"))
+        status = bench.any(word, runs);
+    else if (mode == QLatin1String("parts"))
+        status = bench.parts(word, runs);
+    else if (mode == QLatin1String("open"))
+        status = bench.open(word, runs);
+    else if (mode == QLatin1String("scroll"))
+        status = bench.scroll(word, runs);
+    else
+        return usage();
+    return status != 0 ? status : (prompter.failures > 0 ? 1 : 0);
+}
