@@ -12,11 +12,15 @@ ROVANTA_BUILD=${ROVANTA_BUILD_DIR:-$ROVANTA_ROOT/build}
 # libgl-dev is named anyway so the list says what configure needs), and what the program needs
 # to reach its database and to show Arabic text.
 # shellcheck disable=SC2034 # used by the scripts that source this file
-ROVANTA_BUILD_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgl-dev libqt6sql6-mysql libsodium-dev libmariadb-dev)
+ROVANTA_BUILD_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgl-dev libqt6sql6-mysql libsodium-dev libmariadb-dev
+    dpkg-dev) # dpkg-dev: the package's dependencies are read off the built binary
 # shellcheck disable=SC2034
 ROVANTA_SERVER_PACKAGES=(mariadb-server mariadb-client)
 # shellcheck disable=SC2034
 ROVANTA_FONT_PACKAGES=(fonts-dejavu-core fonts-kacst-one)
+# What checking a built package needs on top.
+# shellcheck disable=SC2034
+ROVANTA_PACKAGE_PACKAGES=(lintian desktop-file-utils appstream)
 
 rovanta_say() { printf 'rovanta: %s\n' "$*" >&2; }
 rovanta_die() {
