@@ -134,8 +134,8 @@ void FormMaster::listLastWeek()
 {
     if (!administrator())
         return;
-    // Seven days back on the calendar, across month and year ends.
-    const double since = TodayStamp(m_context.clock.today().addDays(-7));
+    // The last seven calendar days, today among them, across month and year ends.
+    const double since = TodayStamp(m_context.clock.today().addDays(-6));
     FillUserGrid([&]() { return AccountsSince(m_context.server, since); });
 }
 

@@ -7,6 +7,8 @@
 #include "ui/Prompter.h"
 #include "ui/TextHelpers.h"
 
+#include <optional>
+
 namespace rovanta {
 
 namespace {
@@ -84,25 +86,30 @@ void FormMaster::createGhost()
 {
     if (!administrator())
         return;
-    BusyCursor busy;
     // A lookup that fails cannot rule the ghost out either.
-    if (!LookupField(m_context.server, QStringLiteral("users"), QStringLiteral("syid"), 1, QStringLiteral("name"))
-             .isEmpty()) {
+    const std::optional<RegisterResult> result = [this]() -> std::optional<RegisterResult> {
+        BusyCursor busy;
+        if (!LookupField(m_context.server, QStringLiteral("users"), QStringLiteral("syid"), 1,
+                         QStringLiteral("name"))
+                 .isEmpty())
+            return std::nullopt;
+        const Settings& settings = m_context.settings;
+        NewAccount ghost { QStringLiteral("GHOST USER"),
+                           1,
+                           QStringLiteral("Egypt.Cairo"),
+                           settings.ghostPassword,
+                           settings.telephone1,
+                           QStringLiteral("GHOST USER"),
+                           settings.contactEmail,
+                           TodayStamp(m_context.clock) };
+        ghost.auth = 1;
+        return RegisterAccount(m_context.server, ghost);
+    }();
+    if (!result) {
         m_context.prompter.message(this, QStringLiteral("Ghost User Is Present"));
         return;
     }
-    const Settings& settings = m_context.settings;
-    NewAccount ghost { QStringLiteral("GHOST USER"),
-                       1,
-                       QStringLiteral("Egypt.Cairo"),
-                       settings.ghostPassword,
-                       settings.telephone1,
-                       QStringLiteral("GHOST USER"),
-                       settings.contactEmail,
-                       TodayStamp(m_context.clock) };
-    ghost.auth = 1;
-    const RegisterResult result = RegisterAccount(m_context.server, ghost);
-    m_context.prompter.message(this, result == RegisterResult::Added
+    m_context.prompter.message(this, *result == RegisterResult::Added
                                          ? QStringLiteral("Ghost User is created Successfully")
                                          : QStringLiteral("this user can not be add ,Try again"));
 }

@@ -118,10 +118,23 @@ void Form_Add_News::deleteTitle()
         m_context.prompter.message(this, QStringLiteral("Faild to delete"));
         return;
     }
-    // The entry chosen, when it is the title just deleted; otherwise the entry that reads like it.
+    // The entry chosen, when it is the title just deleted; otherwise the first that the server would
+    // have taken for it (letter case and trailing blanks aside).
+    const auto sameTitle = [](QString a, QString b) {
+        while (a.endsWith(QLatin1Char(' ')))
+            a.chop(1);
+        while (b.endsWith(QLatin1Char(' ')))
+            b.chop(1);
+        return a.compare(b, Qt::CaseInsensitive) == 0;
+    };
     int entry = m_titles->currentIndex();
-    if (entry < 0 || m_titles->itemText(entry) != title)
-        entry = m_titles->findText(title, Qt::MatchExactly);
+    if (entry < 0 || !sameTitle(m_titles->itemText(entry), title)) {
+        entry = -1;
+        for (int i = 0; i < m_titles->count() && entry < 0; ++i) {
+            if (sameTitle(m_titles->itemText(i), title))
+                entry = i;
+        }
+    }
     if (entry >= 0)
         m_titles->removeItem(entry);
 }

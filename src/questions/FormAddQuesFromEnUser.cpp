@@ -69,9 +69,14 @@ void FormAddQuesFromEnUser::send()
         return;
     }
 
-    const DbResult<bool> exists = [&]() {
+    const DbResult<bool> exists = [&]() -> DbResult<bool> {
         BusyCursor busy;
-        return QuestionExists(m_context.server, question);
+        auto asTyped = QuestionExists(m_context.server, question);
+        // The question is stored cleaned (trimmed, apostrophes as blanks): an earlier copy of it is stored so.
+        const QString stored = SqlText(question);
+        if (!asTyped.ok() || asTyped.value() || stored == question)
+            return asTyped;
+        return QuestionExists(m_context.server, stored);
     }();
     if (!exists.ok()) {
         m_context.prompter.message(this, CannotAdd);

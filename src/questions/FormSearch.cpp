@@ -132,21 +132,24 @@ void FormSearch::ClearResults()
 {
 }
 
-void FormSearch::runSearch(const std::function<DbResult<QuestionRows>()>& search, bool callClearResults)
+void FormSearch::runSearch(const std::function<DbResult<QuestionRows>(const StatementRan&)>& search,
+                           bool callClearResults)
 {
-    DbResult<QuestionRows> result = [&search]() {
+    // Only once the statement has run does the list empty: a failed statement leaves it as it was.
+    const StatementRan emptyList = [this, callClearResults]() {
+        m_model->clear();
+        if (callClearResults)
+            ClearResults();
+    };
+    DbResult<QuestionRows> result = [&]() {
         BusyCursor busy;
-        return search();
+        return search(emptyList);
     }();
     if (!result.ok()) {
-        // The list keeps what it showed.
         const DbError& error = result.error();
         m_context.prompter.message(this, error.text.isEmpty() ? error.number : error.text);
         return;
     }
-    m_model->clear();
-    if (callClearResults)
-        ClearResults();
     m_model->setRows(std::move(result.value()));
 }
 
@@ -156,7 +159,7 @@ void FormSearch::searchInColumn(int labelIndex)
     const QString column = SearchColumn(labelIndex);
     if (CharacterCount(text) < 2 || column.isEmpty())
         return;
-    runSearch([&]() { return SearchInColumn(m_context.server, column, text); }, true);
+    runSearch([&](const StatementRan& ran) { return SearchInColumn(m_context.server, column, text, ran); }, true);
 }
 
 void FormSearch::searchInAnyField()
@@ -164,19 +167,20 @@ void FormSearch::searchInAnyField()
     const QString text = m_search->text();
     if (CharacterCount(text) < 3)
         return;
-    runSearch([&]() { return SearchInAnyField(m_context.server, text); }, false);
+    runSearch([&](const StatementRan& ran) { return SearchInAnyField(m_context.server, text, ran); }, false);
 }
 
 void FormSearch::searchMine()
 {
-    runSearch([&]() { return SearchByQuester(m_context.server, m_context.user.name); }, true);
+    runSearch([&](const StatementRan& ran) { return SearchByQuester(m_context.server, m_context.user.name, ran); },
+              true);
 }
 
 void FormSearch::searchRecent()
 {
     // Today and the six days before it, across month and year ends.
     const double since = TodayStamp(m_context.clock.today().addDays(-6));
-    runSearch([&]() { return SearchSince(m_context.server, since); }, true);
+    runSearch([&](const StatementRan& ran) { return SearchSince(m_context.server, since, ran); }, true);
 }
 
 bool FormSearch::teamMember()
@@ -191,18 +195,21 @@ void FormSearch::searchUnanswered()
 {
     if (!teamMember())
         return;
-    runSearch([&]() { return SearchByAnswerGiver(m_context.server, 0); }, true);
+    runSearch([&](const StatementRan& ran) { return SearchByAnswerGiver(m_context.server, 0, ran); }, true);
 }
 
 void FormSearch::searchAnswerGiverWork()
 {
     if (!teamMember())
         return;
-    BusyCursor busy;
-    const double giver = LeadingNumber(m_context.prompter.askText(this, QStringLiteral("Insert Giver ID")));
+    // The busy cursor stays on while the giver is asked for; the search puts up its own.
+    const double giver = [this]() {
+        BusyCursor busy;
+        return LeadingNumber(m_context.prompter.askText(this, QStringLiteral("Insert Giver ID")));
+    }();
     if (giver == 0)
         return;
-    runSearch([&]() { return SearchByAnswerGiver(m_context.server, giver); }, true);
+    runSearch([&](const StatementRan& ran) { return SearchByAnswerGiver(m_context.server, giver, ran); }, true);
 }
 
 double FormSearch::pickDate()
@@ -220,7 +227,7 @@ void FormSearch::searchBetween()
         return;
     if (!teamMember())
         return;
-    runSearch([&]() { return SearchBetween(m_context.server, from, to); }, true);
+    runSearch([&](const StatementRan& ran) { return SearchBetween(m_context.server, from, to, ran); }, true);
 }
 
 void FormSearch::flipReadingOrder()

@@ -57,7 +57,8 @@ public:
     QuestionListModel* results() const { return m_model; }
 
 private:
-    void runSearch(const std::function<DbResult<QuestionRows>()>& search, bool callClearResults);
+    // Runs `search` with the hook that empties the list once its statement has run.
+    void runSearch(const std::function<DbResult<QuestionRows>(const StatementRan&)>& search, bool callClearResults);
     bool teamMember();
     double pickDate();
 

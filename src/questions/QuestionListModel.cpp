@@ -14,8 +14,10 @@ QVariant QuestionListModel::data(const QModelIndex& index, int role) const
     const ListedQuestion& item = row(index.row());
     switch (role) {
     case Qt::DisplayRole: {
-        // Every item is one line high; a question written on several lines reads on one.
-        QString shown = item.quest;
+        // Every item is one line high; a question written on several lines reads on one. No line shows
+        // more than its start, and laying out a whole long question for each row drawn is what scrolling
+        // a long list would spend its time on.
+        QString shown = item.quest.left(ShownCharacters);
         shown.replace(QLatin1String("\r\n"), QLatin1String(" "));
         shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
         shown.replace(QLatin1Char('\r'), QLatin1Char(' '));

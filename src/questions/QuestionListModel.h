@@ -16,6 +16,8 @@ public:
     // The item's text exactly as listed (line breaks kept); the display shows it on one line.
     static constexpr int ItemTextRole = Qt::UserRole + 1;
     static constexpr int QuestionIdRole = Qt::UserRole + 2;
+    // How much of a question the list shows on its line.
+    static constexpr int ShownCharacters = 300;
 
     using QAbstractListModel::QAbstractListModel;
 

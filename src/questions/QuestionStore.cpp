@@ -15,18 +15,23 @@ namespace {
 enum class ItemText { AsStored, Trimmed };
 
 DbResult<QuestionRows> listQuestions(ServerConnection& server, const QString& sql, const QVariantList& values,
-                                     ItemText itemText)
+                                     ItemText itemText, const StatementRan& statementRan)
 {
     auto result = RunStatement(server, sql, values);
     if (!result.ok())
         return result.error();
+    if (statementRan)
+        statementRan();
     QSqlQuery& query = result.value();
     QuestionRows rows;
     if (query.size() > 0)
         rows.reserve(static_cast<size_t>(query.size()));
     while (query.next()) {
-        const QVariant text = query.value(1);
-        rows.push_back({ query.value(0).toLongLong(), itemText == ItemText::Trimmed ? TrimText(text) : ValueText(text) });
+        const QVariant value = query.value(1);
+        QString text = itemText == ItemText::Trimmed ? TrimText(value) : ValueText(value);
+        // The driver sizes a text for its UTF-8 bytes; a list of most of the base keeps only what it needs.
+        text.squeeze();
+        rows.push_back({ query.value(0).toLongLong(), std::move(text) });
     }
     return rows;
 }
@@ -67,47 +72,52 @@ QString SearchColumn(int labelIndex)
     }
 }
 
-DbResult<QuestionRows> SearchInColumn(ServerConnection& server, const QString& column, const QString& text)
+DbResult<QuestionRows> SearchInColumn(ServerConnection& server, const QString& column, const QString& text,
+                                      const StatementRan& statementRan)
 {
     if (!IsSqlIdentifier(column))
         return DbError { QStringLiteral("-1"), QStringLiteral("No such column: ") + column };
     return listQuestions(server,
                          QStringLiteral("select questid, quest from DIC where  ") + column + QStringLiteral("  like ?"),
-                         { likePattern(text) }, ItemText::AsStored);
+                         { likePattern(text) }, ItemText::AsStored, statementRan);
 }
 
-DbResult<QuestionRows> SearchInAnyField(ServerConnection& server, const QString& text)
+DbResult<QuestionRows> SearchInAnyField(ServerConnection& server, const QString& text,
+                                        const StatementRan& statementRan)
 {
     const QString pattern = likePattern(text);
     return listQuestions(server,
                          QStringLiteral("select questid, quest from DIC where ") + QStringLiteral("   quest   like ? ")
                              + QStringLiteral("OR respond like ? ") + QStringLiteral("OR ref     like ? ")
                              + QStringLiteral("OR quester like ? "),
-                         { pattern, pattern, pattern, pattern }, ItemText::AsStored);
+                         { pattern, pattern, pattern, pattern }, ItemText::AsStored, statementRan);
 }
 
-DbResult<QuestionRows> SearchByQuester(ServerConnection& server, const QString& name)
+DbResult<QuestionRows> SearchByQuester(ServerConnection& server, const QString& name,
+                                       const StatementRan& statementRan)
 {
     return listQuestions(server, QStringLiteral("select questid, quest from DIC where  quester  = ?"), { name },
-                         ItemText::Trimmed);
+                         ItemText::Trimmed, statementRan);
 }
 
-DbResult<QuestionRows> SearchSince(ServerConnection& server, double firstStamp)
+DbResult<QuestionRows> SearchSince(ServerConnection& server, double firstStamp, const StatementRan& statementRan)
 {
     return listQuestions(server, QStringLiteral("select questid, quest from DIC where  date  >= ?"),
-                         { NumberValue(firstStamp) }, ItemText::AsStored);
+                         { NumberValue(firstStamp) }, ItemText::AsStored, statementRan);
 }
 
-DbResult<QuestionRows> SearchByAnswerGiver(ServerConnection& server, double answerGiver)
+DbResult<QuestionRows> SearchByAnswerGiver(ServerConnection& server, double answerGiver,
+                                           const StatementRan& statementRan)
 {
     return listQuestions(server, QStringLiteral("select questid, quest from DIC where  answergiver  = ?"),
-                         { NumberValue(answerGiver) }, ItemText::Trimmed);
+                         { NumberValue(answerGiver) }, ItemText::Trimmed, statementRan);
 }
 
-DbResult<QuestionRows> SearchBetween(ServerConnection& server, double fromStamp, double toStamp)
+DbResult<QuestionRows> SearchBetween(ServerConnection& server, double fromStamp, double toStamp,
+                                     const StatementRan& statementRan)
 {
     return listQuestions(server, QStringLiteral("select questid, quest from DIC where  date  >= ? and date <= ?"),
-                         { NumberValue(fromStamp), NumberValue(toStamp) }, ItemText::Trimmed);
+                         { NumberValue(fromStamp), NumberValue(toStamp) }, ItemText::Trimmed, statementRan);
 }
 
 DbResult<bool> LoadQuestion(ServerConnection& server, qint64 questid, const QString& shownText,

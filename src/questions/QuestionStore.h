@@ -27,12 +27,21 @@ QString SearchColumn(int labelIndex);
 // The searches of the question window. Each asks only for the key and the question text, in the
 // server's order. A search text is a LIKE pattern as typed (its % and _ keep their meaning), bound as
 // a value. Rows come back either as stored or with the question text trimmed, as each search shows them.
-DbResult<QuestionRows> SearchInColumn(ServerConnection& server, const QString& column, const QString& text);
-DbResult<QuestionRows> SearchInAnyField(ServerConnection& server, const QString& text);
-DbResult<QuestionRows> SearchByQuester(ServerConnection& server, const QString& name);
-DbResult<QuestionRows> SearchSince(ServerConnection& server, double firstStamp);
-DbResult<QuestionRows> SearchByAnswerGiver(ServerConnection& server, double answerGiver);
-DbResult<QuestionRows> SearchBetween(ServerConnection& server, double fromStamp, double toStamp);
+//
+// `statementRan`, when given, is called once the statement has run and before its rows are read: the
+// window empties its list there, so that the old list is gone before the new one is built.
+using StatementRan = std::function<void()>;
+DbResult<QuestionRows> SearchInColumn(ServerConnection& server, const QString& column, const QString& text,
+                                      const StatementRan& statementRan = {});
+DbResult<QuestionRows> SearchInAnyField(ServerConnection& server, const QString& text,
+                                        const StatementRan& statementRan = {});
+DbResult<QuestionRows> SearchByQuester(ServerConnection& server, const QString& name,
+                                       const StatementRan& statementRan = {});
+DbResult<QuestionRows> SearchSince(ServerConnection& server, double firstStamp, const StatementRan& statementRan = {});
+DbResult<QuestionRows> SearchByAnswerGiver(ServerConnection& server, double answerGiver,
+                                           const StatementRan& statementRan = {});
+DbResult<QuestionRows> SearchBetween(ServerConnection& server, double fromStamp, double toStamp,
+                                     const StatementRan& statementRan = {});
 
 // Reads the row with this key into `question`, field by field in a fixed order; `shownText` becomes its
 // `quest`. False when no such row is stored (any more). A failure part-way leaves the fields filled

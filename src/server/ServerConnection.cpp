@@ -14,6 +14,8 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <sys/socket.h>
+#elif defined(Q_OS_WIN)
+#include <winsock2.h>
 #endif
 
 namespace rovanta {
@@ -156,6 +158,19 @@ bool ServerConnection::linkAlive() const
     if (n < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     return false;
+#elif defined(Q_OS_WIN)
+    MYSQL* mysql = mysqlHandle(database());
+    if (!mysql)
+        return true;
+    const my_socket fd = mysql_get_socket(mysql);
+    if (fd == INVALID_SOCKET)
+        return false;
+    // As above: a socket with anything to read between statements has been ended by the server.
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    timeval now { 0, 0 };
+    return ::select(0, &readable, nullptr, nullptr, &now) <= 0;
 #else
     return true;
 #endif

@@ -36,17 +36,22 @@ void AppendCsvValue(QByteArray& line, const char* value, qsizetype length)
         ++begin;
     while (end > begin && value[end - 1] == ' ')
         --end;
+    // Unchanged runs go in whole; only commas and CR LF pairs are rewritten.
+    qsizetype run = begin;
     for (qsizetype i = begin; i < end; ++i) {
         const char c = value[i];
         if (c == ',') {
+            line.append(value + run, i - run);
             line.append(';');
+            run = i + 1;
         } else if (c == '\r' && i + 1 < end && value[i + 1] == '\n') {
+            line.append(value + run, i - run);
             line.append("|||", 3);
             ++i;
-        } else {
-            line.append(c);
+            run = i + 1;
         }
     }
+    line.append(value + run, end - run);
 }
 
 ExportOutcome ExportQuestions(const ServerSettings& settings, const QString& path, const ExportProgress& progress)
@@ -94,31 +99,36 @@ ExportOutcome ExportQuestions(const ServerSettings& settings, const QString& pat
 
 #ifdef Q_OS_WIN
     QStringEncoder encode(QStringConverter::System);
+    QByteArray line;
 #endif
     QByteArray buffer;
     buffer.reserve(WriteChunk + 64 * 1024);
-    QByteArray line;
     bool cancelled = false;
     bool written = true;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
         const unsigned long* lengths = mysql_fetch_lengths(result);
-        line.clear();
+#ifdef Q_OS_WIN
+        // The desktop's 8-bit code page there: each line is re-encoded from the server's UTF-8.
+        line.resize(0);
+        QByteArray& out = line;
+#else
+        // The system's encoding is UTF-8 here, as the rows come: they go straight into the buffer.
+        QByteArray& out = buffer;
+#endif
         for (unsigned int column = 0; column < columns; ++column) {
             if (column > 0)
-                line.append(',');
-            AppendCsvValue(line, row[column], static_cast<qsizetype>(lengths[column]));
+                out.append(',');
+            AppendCsvValue(out, row[column], static_cast<qsizetype>(lengths[column]));
         }
-        line.append("\r\n", 2);
+        out.append("\r\n", 2);
 #ifdef Q_OS_WIN
         buffer.append(encode(QString::fromUtf8(line)));
-#else
-        // The system's encoding is UTF-8 here, as the rows come.
-        buffer.append(line);
 #endif
         ++outcome.rows;
         if (buffer.size() >= WriteChunk) {
             written = file.write(buffer) == buffer.size();
-            buffer.clear();
+            // resize, not clear: clear would hand the memory back and every chunk would fetch it anew.
+            buffer.resize(0);
             if (!written)
                 break;
         }

@@ -16,6 +16,7 @@ private slots:
     void filter();
     void matchAddress_data();
     void matchAddress();
+    void matchIgnoresLetterCaseInsideOnly();
     void split_data();
     void split();
 
@@ -125,7 +126,6 @@ void TestAddressList::matchAddress_data()
     QTest::newRow("blank after the dot dropped") << "قنا.نجع حمادي" << 0;
     QTest::newRow("no-break space kept") << QStringLiteral("اسيوط.القوصية\u00A0") << 1;
     QTest::newRow("no-break space dropped") << "اسيوط.القوصية" << 2;
-    QTest::newRow("letter case ignored inside") << "EGYPT" << 0;
     QTest::newRow("the centre with its leading blank") << " نجع حمادي" << 2;
 }
 
@@ -134,6 +134,16 @@ void TestAddressList::matchAddress()
     QFETCH(QString, text);
     QFETCH(int, result);
     QCOMPARE(int(MatchAddress(m_list, text)), result);
+}
+
+void TestAddressList::matchIgnoresLetterCaseInsideOnly()
+{
+    // The table is Arabic, which has no letter case; a list with Latin entries shows the rule.
+    const QStringList list { QString(), QStringLiteral("Giza.Dokki"), QStringLiteral("Cairo.Maadi") };
+    QCOMPARE(int(MatchAddress(list, QStringLiteral("Cairo.Maadi"))), 1);
+    QCOMPARE(int(MatchAddress(list, QStringLiteral("cairo.maadi"))), 2);
+    QCOMPARE(int(MatchAddress(list, QStringLiteral("DOKKI"))), 2);
+    QCOMPARE(int(MatchAddress(list, QStringLiteral("Alexandria"))), 0);
 }
 
 void TestAddressList::split_data()

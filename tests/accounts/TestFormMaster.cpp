@@ -117,6 +117,7 @@ void TestFormMaster::cleanup()
 {
     m_window.reset();
     QVERIFY2(m_prompter.unexpected().isEmpty(), qPrintable(m_prompter.unexpected().join(QLatin1Char('\n'))));
+    QVERIFY2(m_prompter.messagesUnderBusyCursor().isEmpty(), qPrintable(m_prompter.messagesUnderBusyCursor().join(QLatin1Char('\n'))));
     QVERIFY(m_prompter.allConsumed());
 }
 
@@ -201,9 +202,9 @@ void TestFormMaster::lastWeek_data()
 {
     QTest::addColumn<QDate>("today");
     QTest::addColumn<QStringList>("syids");
-    QTest::newRow("mid month, seven days back inclusive") << QDate(2014, 11, 15)
-                                                          << QStringList { "102", "103", "104", "106" };
-    QTest::newRow("day after") << QDate(2014, 11, 16) << QStringList { "103", "104", "106" };
+    // Today and the six days before it.
+    QTest::newRow("mid month: the seventh day back is out") << QDate(2014, 11, 15) << QStringList { "103", "104", "106" };
+    QTest::newRow("the sixth day back is in") << QDate(2014, 11, 14) << QStringList { "102", "103", "104", "106" };
     // The stamp minus 7 would ask for 20141196 and list nobody.
     QTest::newRow("early in the next month") << QDate(2014, 12, 3) << QStringList { "106" };
 }
@@ -343,7 +344,7 @@ void TestFormMaster::deleteAccounts()
     // After a deletion the grid shows the last week; otherwise what it showed.
     QStringList listed = column(1);
     listed.sort();
-    QCOMPARE(listed, left == 3 ? (QStringList { "102", "104" }) : (QStringList { "101" }));
+    QCOMPARE(listed, left == 3 ? (QStringList { "104" }) : (QStringList { "101" }));
 }
 
 void TestFormMaster::changeAuth_data()

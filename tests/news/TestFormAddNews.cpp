@@ -29,6 +29,7 @@ private slots:
     void save();
     void saveWithTheLinkClosed();
     void deleteEveryRowWithTheTitle();
+    void deleteByTheServersComparison();
     void deleteUnknownTitle();
     void deleteWithTheLinkClosed();
 
@@ -76,6 +77,7 @@ void TestFormAddNews::cleanup()
 {
     m_window.reset();
     QVERIFY2(m_prompter.unexpected().isEmpty(), qPrintable(m_prompter.unexpected().join(QLatin1Char('\n'))));
+    QVERIFY2(m_prompter.messagesUnderBusyCursor().isEmpty(), qPrintable(m_prompter.messagesUnderBusyCursor().join(QLatin1Char('\n'))));
     QVERIFY(m_prompter.allConsumed());
 }
 
@@ -201,6 +203,16 @@ void TestFormAddNews::deleteEveryRowWithTheTitle()
     QCOMPARE(m_prompter.messages(), QStringList());
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM livenews")).toInt(), 0);
     QCOMPARE(items(), QStringList { QStringLiteral("ندوة") });
+}
+
+void TestFormAddNews::deleteByTheServersComparison()
+{
+    // The server finds "Guideline" for "guideline " (letter case and trailing blanks aside); its entry goes.
+    titles()->setCurrentIndex(-1);
+    titles()->setEditText(QStringLiteral("guideline "));
+    m_window->deleteTitle();
+    QCOMPARE(m_prompter.messages(), QStringList());
+    QCOMPARE(items(), (QStringList { QStringLiteral("ندوة"), QStringLiteral("ندوة") }));
 }
 
 void TestFormAddNews::deleteUnknownTitle()

@@ -34,6 +34,7 @@ private slots:
     void checksInOrder();
     void lineBreaksBecomeTwoBlanksEvenWhenRefused();
     void duplicateRefused();
+    void duplicateWithAnApostropheRefused();
     void sendStoresOneRow();
     void takenIdIsDrawnAgain();
     void serverFailure();
@@ -75,6 +76,7 @@ void TestFormAddQuesFromEnUser::cleanup()
     m_form.reset();
     const ScriptedPrompter& prompter = m_fixture->prompter;
     QVERIFY2(prompter.unexpected().isEmpty(), qPrintable(prompter.unexpected().join(QLatin1Char('\n'))));
+    QVERIFY2(prompter.messagesUnderBusyCursor().isEmpty(), qPrintable(prompter.messagesUnderBusyCursor().join(QLatin1Char('\n'))));
     QVERIFY(prompter.allConsumed());
 }
 
@@ -166,6 +168,19 @@ void TestFormAddQuesFromEnUser::duplicateRefused()
     QCOMPARE(m_fixture->prompter.messages(), QStringList { QStringLiteral("this question  enterd previusly") });
     QCOMPARE(rows(), 5);
     QVERIFY(m_form->isVisible());
+}
+
+void TestFormAddQuesFromEnUser::duplicateWithAnApostropheRefused()
+{
+    // Stored as "Is it s dose safe?": asked again as typed, it is the same question.
+    fill(QStringLiteral("Is it's dose safe?"), QStringLiteral("Pharmacology"));
+    QVERIFY(clickQuilButton(m_form.get(), "QuilButton1"));
+    QCOMPARE(m_fixture->prompter.lastMessage(), Sent);
+    makeForm();
+    fill(QStringLiteral("Is it's dose safe?"), QStringLiteral("Pharmacology"));
+    QVERIFY(clickQuilButton(m_form.get(), "QuilButton1"));
+    QCOMPARE(m_fixture->prompter.lastMessage(), QStringLiteral("this question  enterd previusly"));
+    QCOMPARE(rows(), 6);
 }
 
 void TestFormAddQuesFromEnUser::sendStoresOneRow()

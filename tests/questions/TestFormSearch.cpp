@@ -46,6 +46,7 @@ private slots:
     void betweenDates_data();
     void betweenDates();
     void failedSearchKeepsTheList();
+    void giverSearchFailureShowsWithTheNormalCursor();
     void opensExactlyTheClickedRow();
     void arrowKeysOpenToo();
     void rowGoneSinceListed();
@@ -92,6 +93,7 @@ void TestFormSearch::cleanup()
     m_window.reset();
     const ScriptedPrompter& prompter = m_fixture->prompter;
     QVERIFY2(prompter.unexpected().isEmpty(), qPrintable(prompter.unexpected().join(QLatin1Char('\n'))));
+    QVERIFY2(prompter.messagesUnderBusyCursor().isEmpty(), qPrintable(prompter.messagesUnderBusyCursor().join(QLatin1Char('\n'))));
     QVERIFY(prompter.allConsumed());
 }
 
@@ -382,6 +384,16 @@ void TestFormSearch::failedSearchKeepsTheList()
         QCOMPARE(listedIds(), (QList<qint64> { 1, 4 }));
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
+}
+
+void TestFormSearch::giverSearchFailureShowsWithTheNormalCursor()
+{
+    makeWindow(QStringLiteral("Team Member"), 5);
+    m_fixture->context->server.close();
+    m_fixture->prompter.queueAnswer(QStringLiteral("1005"));
+    m_window->searchAnswerGiverWork();
+    QCOMPARE(m_fixture->prompter.messages().size(), 1);
+    QCOMPARE(m_fixture->prompter.messagesUnderBusyCursor(), QStringList());
 }
 
 void TestFormSearch::opensExactlyTheClickedRow()

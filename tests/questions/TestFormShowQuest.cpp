@@ -78,6 +78,7 @@ void TestFormShowQuest::cleanup()
     m_viewer.reset();
     const ScriptedPrompter& prompter = m_fixture->prompter;
     QVERIFY2(prompter.unexpected().isEmpty(), qPrintable(prompter.unexpected().join(QLatin1Char('\n'))));
+    QVERIFY2(prompter.messagesUnderBusyCursor().isEmpty(), qPrintable(prompter.messagesUnderBusyCursor().join(QLatin1Char('\n'))));
     QVERIFY(prompter.allConsumed());
 }
 
@@ -406,9 +407,9 @@ void TestFormShowQuest::editorKeepsTheAnswerWhenTheSaveFails()
 void TestFormShowQuest::editorSavesAfterTheServerDroppedTheLink()
 {
     openViewer(2, QStringLiteral("Team"), 5);
-    const auto id = RunStatement(m_fixture->context->server, QStringLiteral("SELECT CONNECTION_ID()"));
+    auto id = RunStatement(m_fixture->context->server, QStringLiteral("SELECT CONNECTION_ID()"));
     QVERIFY(id.ok());
-    QSqlQuery idQuery = id.value();
+    QSqlQuery idQuery = std::move(id.value());
     QVERIFY(idQuery.next());
     const qint64 connection = idQuery.value(0).toLongLong();
     inEditor([&](FormAdd* editor) {

@@ -1,6 +1,7 @@
 #include "support/ScriptedPrompter.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QTimer>
 
 namespace rovanta::test {
@@ -8,6 +9,8 @@ namespace rovanta::test {
 void ScriptedPrompter::message(QWidget*, const QString& text)
 {
     m_messages << text;
+    if (QGuiApplication::overrideCursor())
+        m_busyMessages << text;
 }
 
 QString ScriptedPrompter::askText(QWidget*, const QString& prompt)
@@ -56,6 +59,7 @@ void ScriptedPrompter::exitProgram(int code)
 void ScriptedPrompter::clear()
 {
     m_messages.clear();
+    m_busyMessages.clear();
     m_prompts.clear();
     m_modalWindows.clear();
     m_unexpected.clear();

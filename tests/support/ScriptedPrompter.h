@@ -37,6 +37,9 @@ public:
     void queueModalClosed();
 
     QStringList messages() const { return m_messages; }
+    // The messages that appeared while the busy cursor was still up: a window should restore the cursor
+    // before it speaks.
+    QStringList messagesUnderBusyCursor() const { return m_busyMessages; }
     QString lastMessage() const { return m_messages.isEmpty() ? QString() : m_messages.last(); }
     QStringList prompts() const { return m_prompts; }
     // objectName of every window opened modally, in order.
@@ -50,6 +53,7 @@ public:
 
 private:
     QStringList m_messages;
+    QStringList m_busyMessages;
     QStringList m_prompts;
     QStringList m_modalWindows;
     QStringList m_unexpected;
