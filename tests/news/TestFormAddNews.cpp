@@ -76,9 +76,7 @@ void TestFormAddNews::init()
 void TestFormAddNews::cleanup()
 {
     m_window.reset();
-    QVERIFY2(m_prompter.unexpected().isEmpty(), qPrintable(m_prompter.unexpected().join(QLatin1Char('\n'))));
-    QVERIFY2(m_prompter.messagesUnderBusyCursor().isEmpty(), qPrintable(m_prompter.messagesUnderBusyCursor().join(QLatin1Char('\n'))));
-    QVERIFY(m_prompter.allConsumed());
+    QVERIFY2(m_prompter.problems().isEmpty(), qPrintable(m_prompter.problems()));
 }
 
 void TestFormAddNews::choose(int index)

@@ -75,9 +75,7 @@ void TestFormAddQuesFromEnUser::cleanup()
 {
     m_form.reset();
     const ScriptedPrompter& prompter = m_fixture->prompter;
-    QVERIFY2(prompter.unexpected().isEmpty(), qPrintable(prompter.unexpected().join(QLatin1Char('\n'))));
-    QVERIFY2(prompter.messagesUnderBusyCursor().isEmpty(), qPrintable(prompter.messagesUnderBusyCursor().join(QLatin1Char('\n'))));
-    QVERIFY(prompter.allConsumed());
+    QVERIFY2(prompter.problems().isEmpty(), qPrintable(prompter.problems()));
 }
 
 void TestFormAddQuesFromEnUser::fill(const QString& question, const QString& classText)

@@ -77,9 +77,7 @@ void TestFormShowQuest::cleanup()
 {
     m_viewer.reset();
     const ScriptedPrompter& prompter = m_fixture->prompter;
-    QVERIFY2(prompter.unexpected().isEmpty(), qPrintable(prompter.unexpected().join(QLatin1Char('\n'))));
-    QVERIFY2(prompter.messagesUnderBusyCursor().isEmpty(), qPrintable(prompter.messagesUnderBusyCursor().join(QLatin1Char('\n'))));
-    QVERIFY(prompter.allConsumed());
+    QVERIFY2(prompter.problems().isEmpty(), qPrintable(prompter.problems()));
 }
 
 void TestFormShowQuest::openViewer(qint64 id, const QString& name, qint16 auth)

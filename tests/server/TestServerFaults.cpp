@@ -114,8 +114,7 @@ void TestServerFaults::cleanup()
     if (m_server->paused())
         m_server->resume();
     m_db->exec(QStringLiteral("UNLOCK TABLES"));
-    QVERIFY2(m_prompter.unexpected().isEmpty(), qPrintable(m_prompter.unexpected().join(QLatin1Char('\n'))));
-    QVERIFY(m_prompter.allConsumed());
+    QVERIFY2(m_prompter.problems().isEmpty(), qPrintable(m_prompter.problems()));
 }
 
 void TestServerFaults::makeContext(const ServerSettings& server)

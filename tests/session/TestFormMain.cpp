@@ -87,8 +87,7 @@ void TestFormMain::makeWindow(const ServerSettings& server)
 void TestFormMain::cleanup()
 {
     m_window.reset();
-    QVERIFY2(m_prompter.unexpected().isEmpty(), qPrintable(m_prompter.unexpected().join(QLatin1Char('\n'))));
-    QVERIFY(m_prompter.allConsumed());
+    QVERIFY2(m_prompter.problems().isEmpty(), qPrintable(m_prompter.problems()));
 }
 
 void TestFormMain::startState()

@@ -95,9 +95,7 @@ void TestFormMainMenu::init()
 void TestFormMainMenu::cleanup()
 {
     m_window.reset();
-    QVERIFY2(m_prompter.unexpected().isEmpty(), qPrintable(m_prompter.unexpected().join(QLatin1Char('\n'))));
-    QVERIFY2(m_prompter.messagesUnderBusyCursor().isEmpty(), qPrintable(m_prompter.messagesUnderBusyCursor().join(QLatin1Char('\n'))));
-    QVERIFY(m_prompter.allConsumed());
+    QVERIFY2(m_prompter.problems().isEmpty(), qPrintable(m_prompter.problems()));
 }
 
 void TestFormMainMenu::signIn(qint16 auth, double syid)

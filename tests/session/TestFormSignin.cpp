@@ -70,7 +70,7 @@ void TestFormSignin::init()
 void TestFormSignin::cleanup()
 {
     m_window.reset();
-    QVERIFY2(m_prompter.unexpected().isEmpty(), qPrintable(m_prompter.unexpected().join(QLatin1Char('\n'))));
+    QVERIFY2(m_prompter.problems().isEmpty(), qPrintable(m_prompter.problems()));
 }
 
 void TestFormSignin::type(const QString& syid, const QString& password)

@@ -56,6 +56,18 @@ void ScriptedPrompter::exitProgram(int code)
     m_exitCode = code;
 }
 
+QString ScriptedPrompter::problems() const
+{
+    QStringList found = m_unexpected;
+    if (!m_answers.isEmpty())
+        found << QStringLiteral("%1 scripted answers never asked for").arg(m_answers.size());
+    if (!m_modalHandlers.isEmpty())
+        found << QStringLiteral("%1 scripted windows never opened").arg(m_modalHandlers.size());
+    for (const QString& text : m_busyMessages)
+        found << QStringLiteral("shown under the busy cursor: ") + text;
+    return found.join(QLatin1Char('\n'));
+}
+
 void ScriptedPrompter::clear()
 {
     m_messages.clear();

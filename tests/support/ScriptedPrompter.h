@@ -49,6 +49,10 @@ public:
     QStringList unexpected() const { return m_unexpected; }
     bool allConsumed() const { return m_answers.isEmpty() && m_modalHandlers.isEmpty(); }
 
+    // Everything a finished test should not have left: prompts nobody scripted, scripted answers or
+    // windows never asked for, and messages shown under the busy cursor. "" when there is nothing.
+    QString problems() const;
+
     void clear();
 
 private:
