@@ -345,7 +345,7 @@ public:
             {
                 QElapsedTimer t;
                 t.start();
-                DbResult<QuestionRows> result = SearchInAnyField(m_context.server, word);
+                SearchResult result = SearchInAnyField(m_context.server, word);
                 const double s = msSince(t);
                 if (!result.ok() || result.value().empty())
                     return fail("the store listed nothing");

@@ -132,8 +132,7 @@ void FormSearch::ClearResults()
 {
 }
 
-void FormSearch::runSearch(const std::function<DbResult<QuestionRows>(const StatementRan&)>& search,
-                           bool callClearResults)
+void FormSearch::runSearch(const std::function<SearchResult(const StatementRan&)>& search, bool callClearResults)
 {
     // Only once the statement has run does the list empty: a failed statement leaves it as it was.
     const StatementRan emptyList = [this, callClearResults]() {
@@ -141,16 +140,17 @@ void FormSearch::runSearch(const std::function<DbResult<QuestionRows>(const Stat
         if (callClearResults)
             ClearResults();
     };
-    DbResult<QuestionRows> result = [&]() {
+    SearchResult result = [&]() {
         BusyCursor busy;
         return search(emptyList);
     }();
+    // Rows that came before a failure stay listed.
+    if (result.statementRan)
+        m_model->setRows(std::move(result.rows));
     if (!result.ok()) {
         const DbError& error = result.error();
         m_context.prompter.message(this, error.text.isEmpty() ? error.number : error.text);
-        return;
     }
-    m_model->setRows(std::move(result.value()));
 }
 
 void FormSearch::searchInColumn(int labelIndex)

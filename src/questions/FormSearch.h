@@ -58,7 +58,7 @@ public:
 
 private:
     // Runs `search` with the hook that empties the list once its statement has run.
-    void runSearch(const std::function<DbResult<QuestionRows>(const StatementRan&)>& search, bool callClearResults);
+    void runSearch(const std::function<SearchResult(const StatementRan&)>& search, bool callClearResults);
     bool teamMember();
     double pickDate();
 

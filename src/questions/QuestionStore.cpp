@@ -2,6 +2,7 @@
 
 #include "server/Conventions.h"
 #include "server/QueryHelpers.h"
+#include "server/StreamedStatement.h"
 
 #include <QSqlRecord>
 
@@ -14,26 +15,28 @@ namespace {
 
 enum class ItemText { AsStored, Trimmed };
 
-DbResult<QuestionRows> listQuestions(ServerConnection& server, const QString& sql, const QVariantList& values,
-                                     ItemText itemText, const StatementRan& statementRan)
+// Rows stream in from the server and become list items as they come: a search that lists most of a
+// large base never holds the server's whole result besides its own list.
+SearchResult listQuestions(ServerConnection& server, const QString& sql, const QVariantList& values,
+                           ItemText itemText, const StatementRan& statementRan)
 {
-    auto result = RunStatement(server, sql, values);
-    if (!result.ok())
-        return result.error();
-    if (statementRan)
-        statementRan();
-    QSqlQuery& query = result.value();
-    QuestionRows rows;
-    if (query.size() > 0)
-        rows.reserve(static_cast<size_t>(query.size()));
-    while (query.next()) {
-        const QVariant value = query.value(1);
-        QString text = itemText == ItemText::Trimmed ? TrimText(value) : ValueText(value);
-        // The driver sizes a text for its UTF-8 bytes; a list of most of the base keeps only what it needs.
-        text.squeeze();
-        rows.push_back({ query.value(0).toLongLong(), std::move(text) });
-    }
-    return rows;
+    SearchResult result;
+    const StreamOutcome outcome = StreamStatement(
+        server, sql, values, statementRan, [&result, itemText](const StreamedCell* cells, int count) {
+            if (count < 2)
+                return;
+            const qint64 id
+                = cells[0].null ? 0 : QByteArray::fromRawData(cells[0].data, cells[0].size).toLongLong();
+            QString text = cells[1].null ? QString() : QString::fromUtf8(cells[1].data, cells[1].size);
+            if (itemText == ItemText::Trimmed)
+                text = TrimText(text);
+            // Sized for the UTF-8 bytes; a list of most of the base keeps only what it needs.
+            text.squeeze();
+            result.rows.push_back({ id, std::move(text) });
+        });
+    result.statementRan = outcome.ran;
+    result.failure = outcome.error;
+    return result;
 }
 
 QString likePattern(const QString& text)
@@ -72,17 +75,20 @@ QString SearchColumn(int labelIndex)
     }
 }
 
-DbResult<QuestionRows> SearchInColumn(ServerConnection& server, const QString& column, const QString& text,
+SearchResult SearchInColumn(ServerConnection& server, const QString& column, const QString& text,
                                       const StatementRan& statementRan)
 {
-    if (!IsSqlIdentifier(column))
-        return DbError { QStringLiteral("-1"), QStringLiteral("No such column: ") + column };
+    if (!IsSqlIdentifier(column)) {
+        SearchResult refused;
+        refused.failure = DbError { QStringLiteral("-1"), QStringLiteral("No such column: ") + column };
+        return refused;
+    }
     return listQuestions(server,
                          QStringLiteral("select questid, quest from DIC where  ") + column + QStringLiteral("  like ?"),
                          { likePattern(text) }, ItemText::AsStored, statementRan);
 }
 
-DbResult<QuestionRows> SearchInAnyField(ServerConnection& server, const QString& text,
+SearchResult SearchInAnyField(ServerConnection& server, const QString& text,
                                         const StatementRan& statementRan)
 {
     const QString pattern = likePattern(text);
@@ -93,27 +99,27 @@ DbResult<QuestionRows> SearchInAnyField(ServerConnection& server, const QString&
                          { pattern, pattern, pattern, pattern }, ItemText::AsStored, statementRan);
 }
 
-DbResult<QuestionRows> SearchByQuester(ServerConnection& server, const QString& name,
+SearchResult SearchByQuester(ServerConnection& server, const QString& name,
                                        const StatementRan& statementRan)
 {
     return listQuestions(server, QStringLiteral("select questid, quest from DIC where  quester  = ?"), { name },
                          ItemText::Trimmed, statementRan);
 }
 
-DbResult<QuestionRows> SearchSince(ServerConnection& server, double firstStamp, const StatementRan& statementRan)
+SearchResult SearchSince(ServerConnection& server, double firstStamp, const StatementRan& statementRan)
 {
     return listQuestions(server, QStringLiteral("select questid, quest from DIC where  date  >= ?"),
                          { NumberValue(firstStamp) }, ItemText::AsStored, statementRan);
 }
 
-DbResult<QuestionRows> SearchByAnswerGiver(ServerConnection& server, double answerGiver,
+SearchResult SearchByAnswerGiver(ServerConnection& server, double answerGiver,
                                            const StatementRan& statementRan)
 {
     return listQuestions(server, QStringLiteral("select questid, quest from DIC where  answergiver  = ?"),
                          { NumberValue(answerGiver) }, ItemText::Trimmed, statementRan);
 }
 
-DbResult<QuestionRows> SearchBetween(ServerConnection& server, double fromStamp, double toStamp,
+SearchResult SearchBetween(ServerConnection& server, double fromStamp, double toStamp,
                                      const StatementRan& statementRan)
 {
     return listQuestions(server, QStringLiteral("select questid, quest from DIC where  date  >= ? and date <= ?"),

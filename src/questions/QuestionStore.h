@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace rovanta {
@@ -20,6 +21,19 @@ struct ListedQuestion
 };
 using QuestionRows = std::vector<ListedQuestion>;
 
+// A search's rows, or its failure. A failure while the rows were arriving keeps those that came.
+struct SearchResult
+{
+    bool ok() const { return !failure.has_value(); }
+    const QuestionRows& value() const { return rows; }
+    QuestionRows& value() { return rows; }
+    const DbError& error() const { return *failure; }
+
+    QuestionRows rows;
+    std::optional<DbError> failure;
+    bool statementRan = false;
+};
+
 // The columns the field search may look in, by the index of the label that asks for it: 1 quest,
 // 2 respond, 3 ref, 5 classquest, 6 classrequester. Any other index gives "".
 QString SearchColumn(int labelIndex);
@@ -31,16 +45,16 @@ QString SearchColumn(int labelIndex);
 // `statementRan`, when given, is called once the statement has run and before its rows are read: the
 // window empties its list there, so that the old list is gone before the new one is built.
 using StatementRan = std::function<void()>;
-DbResult<QuestionRows> SearchInColumn(ServerConnection& server, const QString& column, const QString& text,
+SearchResult SearchInColumn(ServerConnection& server, const QString& column, const QString& text,
                                       const StatementRan& statementRan = {});
-DbResult<QuestionRows> SearchInAnyField(ServerConnection& server, const QString& text,
+SearchResult SearchInAnyField(ServerConnection& server, const QString& text,
                                         const StatementRan& statementRan = {});
-DbResult<QuestionRows> SearchByQuester(ServerConnection& server, const QString& name,
+SearchResult SearchByQuester(ServerConnection& server, const QString& name,
                                        const StatementRan& statementRan = {});
-DbResult<QuestionRows> SearchSince(ServerConnection& server, double firstStamp, const StatementRan& statementRan = {});
-DbResult<QuestionRows> SearchByAnswerGiver(ServerConnection& server, double answerGiver,
+SearchResult SearchSince(ServerConnection& server, double firstStamp, const StatementRan& statementRan = {});
+SearchResult SearchByAnswerGiver(ServerConnection& server, double answerGiver,
                                            const StatementRan& statementRan = {});
-DbResult<QuestionRows> SearchBetween(ServerConnection& server, double fromStamp, double toStamp,
+SearchResult SearchBetween(ServerConnection& server, double fromStamp, double toStamp,
                                      const StatementRan& statementRan = {});
 
 // Reads the row with this key into `question`, field by field in a fixed order; `shownText` becomes its

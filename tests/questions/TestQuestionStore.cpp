@@ -110,7 +110,7 @@ void TestQuestionStore::searches()
     QFETCH(QString, search);
     QFETCH(QVariantList, arguments);
     QFETCH(QList<qint64>, ids);
-    DbResult<QuestionRows> result = DbError {};
+    SearchResult result;
     if (search == QLatin1String("column"))
         result = SearchInColumn(*m_server, arguments.at(0).toString(), arguments.at(1).toString());
     else if (search == QLatin1String("any"))
