@@ -9,6 +9,7 @@
 // "byname" also prints each run as "RUN name ms"; "COUNT name value" gives row counts.
 // Exit status 0 only when every listing filled the grid and the grid was painted.
 
+#include "PaintWait.h"
 #include "accounts/AccountStore.h"
 #include "accounts/FormMaster.h"
 #include "accounts/UserGridModel.h"
@@ -39,49 +40,9 @@
 #include <vector>
 
 using namespace rovanta;
+using rovanta::bench::PaintWait;
 
 namespace {
-
-// The next paint of a widget, waited for in a local event loop; the wait ends once that paint has
-// finished, so the time taken after it includes the drawing itself.
-class PaintWait : public QObject
-{
-public:
-    explicit PaintWait(QWidget* widget)
-        : m_widget(widget)
-    {
-        widget->installEventFilter(this);
-    }
-    ~PaintWait() override { m_widget->removeEventFilter(this); }
-
-    // False when nothing was painted within the time limit.
-    bool wait(int limitMs = 20000)
-    {
-        if (!m_painted) {
-            QTimer limit;
-            limit.setSingleShot(true);
-            connect(&limit, &QTimer::timeout, &m_loop, &QEventLoop::quit);
-            limit.start(limitMs);
-            m_loop.exec();
-        }
-        return m_painted;
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !m_painted) {
-            m_painted = true;
-            QTimer::singleShot(0, &m_loop, &QEventLoop::quit);
-        }
-        return false;
-    }
-
-private:
-    QWidget* m_widget;
-    QEventLoop m_loop;
-    bool m_painted = false;
-};
 
 // Any message means the listing did not happen as measured (refused, or a server error).
 class BenchPrompter : public Prompter

@@ -11,6 +11,7 @@
 // "In Any" also prints each run as "RUN name ms"; "COUNT name value" gives row counts and memory (kB).
 // Exit status 0 only when every search found rows.
 
+#include "PaintWait.h"
 #include "questions/FormSearch.h"
 #include "questions/QuestionListModel.h"
 #include "questions/QuestionStore.h"
@@ -46,49 +47,9 @@
 #include <vector>
 
 using namespace rovanta;
+using rovanta::bench::PaintWait;
 
 namespace {
-
-// A window's first paint, waited for in a local event loop. The time is taken once the paint that
-// started it has finished, children included, as the start-up benchmark does.
-class PaintWait : public QObject
-{
-public:
-    explicit PaintWait(QWidget* widget)
-        : m_widget(widget)
-    {
-        widget->installEventFilter(this);
-    }
-    ~PaintWait() override { m_widget->removeEventFilter(this); }
-
-    // False when nothing was painted within the time limit.
-    bool wait(int limitMs = 10000)
-    {
-        if (!m_painted) {
-            QTimer limit;
-            limit.setSingleShot(true);
-            connect(&limit, &QTimer::timeout, &m_loop, &QEventLoop::quit);
-            limit.start(limitMs);
-            m_loop.exec();
-        }
-        return m_painted;
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !m_painted) {
-            m_painted = true;
-            QTimer::singleShot(0, &m_loop, &QEventLoop::quit);
-        }
-        return false;
-    }
-
-private:
-    QWidget* m_widget;
-    QEventLoop m_loop;
-    bool m_painted = false;
-};
 
 // Shows a modal window until its first paint, notes the time, and closes it again: what a person
 // sees as "the question is open".
