@@ -37,6 +37,7 @@ install(FILES ${ROVANTA_GZIPPED}/changelog.gz ${ROVANTA_PACKAGING}/copyright
 
 # The server side, for the centre's database administrator.
 install(FILES ${CMAKE_SOURCE_DIR}/db/schema.sql ${CMAKE_SOURCE_DIR}/db/demo.sql
+              ${CMAKE_SOURCE_DIR}/db/upgrade-password-column.sql
         DESTINATION ${CMAKE_INSTALL_DATADIR}/rovanta/db)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/db/create-client-account DESTINATION ${CMAKE_INSTALL_DATADIR}/rovanta/db)
 

@@ -50,13 +50,6 @@ constexpr int IdTries = 5;
 
 } // namespace
 
-QVariant NumberValue(double number)
-{
-    if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 9.2e18)
-        return QVariant(static_cast<qint64>(number));
-    return QVariant(number);
-}
-
 QString SearchColumn(int labelIndex)
 {
     switch (labelIndex) {

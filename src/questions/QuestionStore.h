@@ -98,8 +98,4 @@ using IdSource = std::function<double()>;
 // draw, a few times, so two questions never share one. The number of rows the server counted.
 DbResult<int> InsertQuestion(ServerConnection& server, const NewQuestion& question, const IdSource& newId);
 
-// A number as a SQL value: whole numbers go as integers (so keys and stamps compare exactly), others as
-// they are.
-QVariant NumberValue(double number);
-
 } // namespace rovanta

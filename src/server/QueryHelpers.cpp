@@ -9,6 +9,8 @@
 #include <QSqlError>
 #include <QSqlRecord>
 
+#include <cmath>
+
 namespace rovanta {
 
 namespace {
@@ -20,6 +22,13 @@ DbError errorOf(const QSqlError& error)
 }
 
 } // namespace
+
+QVariant NumberValue(double number)
+{
+    if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 9.2e18)
+        return QVariant(static_cast<qint64>(number));
+    return QVariant(number);
+}
 
 bool IsSqlIdentifier(const QString& name)
 {

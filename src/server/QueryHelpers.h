@@ -46,6 +46,10 @@ double TodayStamp(const Clock& clock = Clock());
 // A date stamp as the eight digits it is written with into SQL.
 QString StampText(double stamp);
 
+// A number as a SQL value: whole numbers go as integers (so keys and stamps compare exactly), others as
+// they are.
+QVariant NumberValue(double number);
+
 // True for a plain SQL identifier; guards the places where the program's own names are joined into text.
 bool IsSqlIdentifier(const QString& name);
 

@@ -59,12 +59,14 @@ void FormSignin::logIn()
     LetEventsRun();
     // A link that failed to open shows up as a failed sign-in below.
     m_context.server.OpenServerConnection();
-    reportSignIn(SignIn(m_context.server, TrimText(syid), TrimText(password), m_context.user));
+    reportSignIn(SignIn(m_context.server, TrimText(syid), TrimText(password), m_context.user,
+                        { m_context.settings.upgradePasswords }));
 }
 
 void FormSignin::logInAsGhost()
 {
-    reportSignIn(SignIn(m_context.server, QStringLiteral("1"), m_context.settings.ghostPassword, m_context.user));
+    reportSignIn(SignIn(m_context.server, QStringLiteral("1"), m_context.settings.ghostPassword, m_context.user,
+                        { m_context.settings.upgradePasswords }));
 }
 
 void FormSignin::reportSignIn(bool signedIn)

@@ -3,8 +3,10 @@
 #include <sodium.h>
 
 #include <QByteArray>
+#include <QRegularExpression>
 
 #include <array>
+#include <atomic>
 #include <stdexcept>
 
 namespace rovanta {
@@ -26,7 +28,48 @@ std::array<unsigned char, crypto_generichash_BYTES> digest(const QByteArray& byt
     return out;
 }
 
+std::atomic<quint64> verifications { 0 };
+
+// Hashes are made with these; a stored hash may ask for no more.
+constexpr unsigned long long OurOps = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+constexpr size_t OurMemory = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+
+bool verify(const QByteArray& hash, const QByteArray& clear)
+{
+    ++verifications;
+    return crypto_pwhash_str_verify(hash.constData(), clear.constData(), static_cast<unsigned long long>(clear.size()))
+        == 0;
+}
+
 } // namespace
+
+bool WithinOurCost(const QString& hash)
+{
+    // $argon2id$v=19$m=65536,t=2,p=1$salt$digest
+    static const QRegularExpression parameters(QStringLiteral("^\\$argon2i?d?\\$v=\\d+\\$m=(\\d+),t=(\\d+),p=(\\d+)\\$"));
+    const QRegularExpressionMatch match = parameters.match(hash);
+    if (!match.hasMatch())
+        return false;
+    bool okMemory = false;
+    bool okOps = false;
+    bool okLanes = false;
+    const qulonglong memoryKiB = match.captured(1).toULongLong(&okMemory);
+    const qulonglong ops = match.captured(2).toULongLong(&okOps);
+    const qulonglong lanes = match.captured(3).toULongLong(&okLanes);
+    return okMemory && okOps && okLanes && memoryKiB * 1024 <= OurMemory && ops <= OurOps && lanes == 1;
+}
+
+void SpendVerificationTime()
+{
+    ensureSodium();
+    static const QByteArray dummy = HashPassword(QStringLiteral("no account has this password")).toLatin1();
+    verify(dummy, QByteArrayLiteral("a different password"));
+}
+
+quint64 VerificationCount()
+{
+    return verifications.load();
+}
 
 QString HashPassword(const QString& password)
 {
@@ -34,7 +77,7 @@ QString HashPassword(const QString& password)
     const QByteArray clear = password.toUtf8();
     char hashed[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(hashed, clear.constData(), static_cast<unsigned long long>(clear.size()),
-                              crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
+                              OurOps, OurMemory,
                               crypto_pwhash_ALG_ARGON2ID13)
         != 0)
         throw std::runtime_error("out of memory while hashing a password");
@@ -51,12 +94,11 @@ PasswordMatch CheckPassword(const QString& typed, const QString& stored)
     ensureSodium();
     const QByteArray clear = typed.toUtf8();
     if (IsPasswordHash(stored)) {
-        const QByteArray hash = stored.toLatin1();
-        return crypto_pwhash_str_verify(hash.constData(), clear.constData(),
-                                        static_cast<unsigned long long>(clear.size()))
-                == 0
-            ? PasswordMatch::Yes
-            : PasswordMatch::No;
+        if (!WithinOurCost(stored)) {
+            SpendVerificationTime();
+            return PasswordMatch::No;
+        }
+        return verify(stored.toLatin1(), clear) ? PasswordMatch::Yes : PasswordMatch::No;
     }
     if (stored.isEmpty())
         return PasswordMatch::No;

@@ -112,11 +112,15 @@ Settings Settings::load(const QStringList& paths, const QProcessEnvironment& env
     applyNumber("server/write_timeout", "ROVANTA_DB_WRITE_TIMEOUT", &ServerSettings::writeTimeout, 1, 86400);
     applyNumber("server/lock_wait_timeout", "ROVANTA_DB_LOCK_WAIT_TIMEOUT", &ServerSettings::lockWaitTimeout, 1,
                 86400);
-    if (const auto debug = value("log/debug", "ROVANTA_LOG_DEBUG")) {
-        const QString flag = debug->trimmed().toLower();
-        settings.logDebug = flag == QLatin1String("1") || flag == QLatin1String("true") || flag == QLatin1String("yes")
+    const auto isTrue = [](const QString& text) {
+        const QString flag = text.trimmed().toLower();
+        return flag == QLatin1String("1") || flag == QLatin1String("true") || flag == QLatin1String("yes")
             || flag == QLatin1String("on");
-    }
+    };
+    if (const auto debug = value("log/debug", "ROVANTA_LOG_DEBUG"))
+        settings.logDebug = isTrue(*debug);
+    if (const auto upgrade = value("security/upgrade_passwords", "ROVANTA_UPGRADE_PASSWORDS"))
+        settings.upgradePasswords = isTrue(*upgrade);
     return settings;
 }
 

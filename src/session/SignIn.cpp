@@ -1,6 +1,7 @@
 #include "session/SignIn.h"
 
 #include "server/Conventions.h"
+#include "server/Log.h"
 #include "server/QueryHelpers.h"
 #include "session/PasswordHash.h"
 
@@ -16,44 +17,93 @@ QString column(const QSqlRecord& row, const char* name)
     return index < 0 ? QString() : TrimText(row.value(index));
 }
 
-// An account whose password is still stored as clear text gets a hash the moment it is proven.
-// Matching on the old value too means a concurrent change of the password is never overwritten.
-void upgradeLegacyPassword(ServerConnection& server, const QString& syid, const QString& clearText)
+// An old clear-text password is compared as the server always compared it (its column's collation:
+// letter case and trailing blanks aside), so members who typed theirs in another case for years still
+// get in.
+bool legacyMatches(ServerConnection& server, double syid, const QString& typed)
 {
-    RunStatement(server, QStringLiteral("UPDATE users SET password = ? WHERE syid = ? AND password = ?"),
-                 { HashPassword(clearText), syid, clearText });
+    auto result = RunStatement(server, QStringLiteral("select password = ? from users where syid = ?"),
+                               { typed, NumberValue(syid) });
+    return result.ok() && result.value().next() && result.value().value(0).toInt() == 1;
 }
+
+const QString NotRehashed = QStringLiteral("a clear-text password was kept: ");
 
 } // namespace
 
-bool SignIn(ServerConnection& server, const QString& syid, const QString& password, CurrentUser& user)
+bool UpgradeLegacyPassword(ServerConnection& server, double syid, const QString& stored, const QString& typed)
+{
+    const QString hash = HashPassword(typed);
+    // Only the exact old value is replaced: a password changed meanwhile is never overwritten.
+    const auto written = RunStatement(
+        server, QStringLiteral("UPDATE users SET password = ? WHERE syid = ? AND password = BINARY ?"),
+        { hash, NumberValue(syid), stored });
+    if (!written.ok()) {
+        const QString hint = written.error().number == QLatin1String("1406")
+            ? QStringLiteral("the users.password column is too short for a hash (db/upgrade-password-column.sql "
+                             "widens it)")
+            : QStringLiteral("the update failed (%1)").arg(written.error().number);
+        Log::write(NotRehashed + hint);
+        return false;
+    }
+    if (written.value().numRowsAffected() <= 0)
+        return false;
+    // A server that cuts long texts would have stored a hash that no password matches: put the clear text back.
+    auto readBack = RunStatement(server, QStringLiteral("select password from users where syid = ?"), { NumberValue(syid) });
+    if (readBack.ok() && readBack.value().next() && readBack.value().value(0).toString() == hash)
+        return true;
+    if (readBack.ok()) {
+        RunStatement(server, QStringLiteral("UPDATE users SET password = ? WHERE syid = ? AND password = BINARY ?"),
+                     { stored, NumberValue(syid), readBack.value().value(0).toString() });
+    }
+    Log::write(NotRehashed
+               + QStringLiteral("the users.password column did not hold the hash whole (db/upgrade-password-column.sql "
+                                "widens it)"));
+    return false;
+}
+
+bool SignIn(ServerConnection& server, const QString& syid, const QString& password, CurrentUser& user,
+            const SignInOptions& options)
 {
     LetEventsRun();
     CurrentUser signedIn;
     {
         BusyCursor busy;
-        auto result = RunStatement(server, QStringLiteral("select * from users where syid = ?"), { syid });
+        // The account the number names, the same number the member is then signed in as ("1 005" is 1005).
+        const double number = LeadingNumber(syid);
+        auto result = RunStatement(server, QStringLiteral("select * from users where syid = ?"), { NumberValue(number) });
         if (!result.ok())
             return false;
         QSqlQuery query = std::move(result.value());
-        if (query.size() < 1 || !query.next())
+        if (query.size() < 1 || !query.next()) {
+            SpendVerificationTime();
             return false;
+        }
 
         // The row, values included, read once.
         const QSqlRecord row = query.record();
         const int passwordIndex = row.indexOf(QLatin1String("password"));
-        if (passwordIndex < 0)
+        if (passwordIndex < 0) {
+            SpendVerificationTime();
             return false;
+        }
         const QString stored = row.value(passwordIndex).toString();
-        const PasswordMatch match = CheckPassword(password, stored);
-        if (match == PasswordMatch::No)
-            return false;
+        bool legacy = false;
+        if (IsPasswordHash(stored)) {
+            if (CheckPassword(password, stored) != PasswordMatch::Yes)
+                return false;
+        } else {
+            SpendVerificationTime();
+            if (stored.isEmpty() || !legacyMatches(server, number, password))
+                return false;
+            legacy = true;
+        }
 
         const auto auth = ToInt16(LeadingNumber(column(row, "auth")));
         if (!auth)
             return false;
 
-        signedIn.syid = LeadingNumber(syid);
+        signedIn.syid = number;
         signedIn.auth = *auth;
         signedIn.name = column(row, "name");
         signedIn.adress = column(row, "adress");
@@ -61,8 +111,8 @@ bool SignIn(ServerConnection& server, const QString& syid, const QString& passwo
         signedIn.tel = column(row, "tel");
         signedIn.email = column(row, "email");
 
-        if (match == PasswordMatch::YesLegacyClearText)
-            upgradeLegacyPassword(server, syid, stored);
+        if (legacy && options.upgradeLegacy)
+            UpgradeLegacyPassword(server, number, stored, password);
     }
     user = signedIn;
     return true;

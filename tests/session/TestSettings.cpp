@@ -142,7 +142,7 @@ void TestSettings::machineFileThenUserFile()
         file.write(text);
     };
     write(machine, "[server]\nhost=db.centre.example\nport=3310\nread_timeout=90\n[log]\ndebug=true\n");
-    write(user, "[server]\nport=3311\nread_timeout=x\n");
+    write(user, "[server]\nport=3311\nread_timeout=x\n[security]\nupgrade_passwords=false\n");
 
     // The user's file over the machine's, a bad value in it keeping the machine's, the environment over both.
     Settings settings = Settings::load(QStringList { machine, user }, QProcessEnvironment());
@@ -150,6 +150,8 @@ void TestSettings::machineFileThenUserFile()
     QCOMPARE(settings.server.port, 3311);
     QCOMPARE(settings.server.readTimeout, 90);
     QVERIFY(settings.logDebug);
+    QVERIFY(!settings.upgradePasswords);
+    QVERIFY(Settings::load(QStringList { machine }, QProcessEnvironment()).upgradePasswords);
     QProcessEnvironment env;
     env.insert(QStringLiteral("ROVANTA_DB_PORT"), QStringLiteral("3312"));
     env.insert(QStringLiteral("ROVANTA_LOG_DEBUG"), QStringLiteral("0"));

@@ -1,10 +1,12 @@
 #include "server/ServerConnection.h"
 #include "session/PasswordHash.h"
 #include "session/SignIn.h"
+#include "server/Log.h"
 #include "support/TestDatabase.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace rovanta;
@@ -26,6 +28,16 @@ private slots:
     void authIsRoundedHalfToEven();
     void authTooLargeFails();
     void failedQueryLeavesUserAlone();
+    void legacyComparedAsTheServerDoes_data();
+    void legacyComparedAsTheServerDoes();
+    void upgradeReplacesOnlyTheExactOldValue();
+    void shortColumnKeepsTheClearText();
+    void upgradeCanBeTurnedOff();
+    void costlierHashIsRefusedUncomputed_data();
+    void costlierHashIsRefusedUncomputed();
+    void identifierIsTheNumberSignedInAs();
+    void everyPathCostsOneVerification_data();
+    void everyPathCostsOneVerification();
 
 private:
     void addUser(const QString& syid, const QString& password, const QString& auth, const QString& name);
@@ -48,6 +60,7 @@ void TestSignIn::init()
 {
     QVERIFY2(m_db->reset(), qPrintable(m_db->error()));
     QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE users MODIFY auth SMALLINT NOT NULL DEFAULT 0"));
+    QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE users MODIFY password VARCHAR(255) NULL"));
     addUser(QStringLiteral("123"), m_hash, QStringLiteral("5"), QStringLiteral("  Dr. Hala  "));
 }
 
@@ -181,6 +194,148 @@ void TestSignIn::failedQueryLeavesUserAlone()
     QVERIFY(!SignIn(closed, QStringLiteral("123"), QStringLiteral("s3cret"), user));
     QCOMPARE(user.syid, 55.0);
     QCOMPARE(user.auth, qint16(2));
+}
+
+void TestSignIn::legacyComparedAsTheServerDoes_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("signsIn");
+    QTest::newRow("same") << "Seven7" << "Seven7" << true;
+    QTest::newRow("another letter case") << "Seven7" << "sEVEN7" << true;
+    QTest::newRow("stored with trailing blanks") << "pass  " << "pass" << true;
+    QTest::newRow("typed with a trailing blank") << "pass" << "pass " << true;
+    QTest::newRow("a leading blank counts") << "pass" << " pass" << false;
+    QTest::newRow("shorter") << "pass" << "pas" << false;
+    QTest::newRow("apostrophe") << "it's" << "IT'S" << true;
+}
+
+void TestSignIn::legacyComparedAsTheServerDoes()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, signsIn);
+    addUser(QStringLiteral("200"), stored, QStringLiteral("2"), QStringLiteral("Old Member"));
+    CurrentUser user;
+    QCOMPARE(SignIn(*m_server, QStringLiteral("200"), typed, user), signsIn);
+    const QString now = m_db->scalar(QStringLiteral("SELECT password FROM users WHERE syid = 200")).toString();
+    if (signsIn) {
+        // The hash is made of what was typed.
+        QVERIFY(IsPasswordHash(now));
+        QCOMPARE(CheckPassword(typed, now), PasswordMatch::Yes);
+    } else {
+        QCOMPARE(now, stored);
+    }
+}
+
+void TestSignIn::upgradeReplacesOnlyTheExactOldValue()
+{
+    addUser(QStringLiteral("201"), QStringLiteral("Changed"), QStringLiteral("2"), QStringLiteral("Member"));
+    // Read as "changed", then changed on the server to "Changed" meanwhile: the server's comparison would
+    // take one for the other, the upgrade must not.
+    QVERIFY(!UpgradeLegacyPassword(*m_server, 201, QStringLiteral("changed"), QStringLiteral("changed")));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT password FROM users WHERE syid = 201")).toString(),
+             QStringLiteral("Changed"));
+    QVERIFY(UpgradeLegacyPassword(*m_server, 201, QStringLiteral("Changed"), QStringLiteral("Changed")));
+    QVERIFY(IsPasswordHash(m_db->scalar(QStringLiteral("SELECT password FROM users WHERE syid = 201")).toString()));
+}
+
+void TestSignIn::shortColumnKeepsTheClearText()
+{
+    QTemporaryDir dir;
+    Log::open(dir.filePath(QStringLiteral("rovanta.log")));
+    // A column of an older server, too short for a hash.
+    QVERIFY_SQL(*m_db, QStringLiteral("DELETE FROM users"));
+    QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE users MODIFY password VARCHAR(40) NULL"));
+    addUser(QStringLiteral("202"), QStringLiteral("short-pass"), QStringLiteral("2"), QStringLiteral("Member"));
+    CurrentUser user;
+    QVERIFY(SignIn(*m_server, QStringLiteral("202"), QStringLiteral("short-pass"), user));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT password FROM users WHERE syid = 202")).toString(),
+             QStringLiteral("short-pass"));
+    // And again next time, still by the clear text.
+    QVERIFY(SignIn(*m_server, QStringLiteral("202"), QStringLiteral("short-pass"), user));
+    QFile log(dir.filePath(QStringLiteral("rovanta.log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    Log::close();
+    QVERIFY2(text.contains(QStringLiteral("a clear-text password was kept: the users.password column is too short")),
+             qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("short-pass")));
+}
+
+void TestSignIn::upgradeCanBeTurnedOff()
+{
+    addUser(QStringLiteral("203"), QStringLiteral("kept-clear"), QStringLiteral("2"), QStringLiteral("Member"));
+    CurrentUser user;
+    QVERIFY(SignIn(*m_server, QStringLiteral("203"), QStringLiteral("kept-clear"), user, { false }));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT password FROM users WHERE syid = 203")).toString(),
+             QStringLiteral("kept-clear"));
+}
+
+void TestSignIn::costlierHashIsRefusedUncomputed_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("within");
+    QTest::newRow("our own") << "" << "" << true;
+    QTest::newRow("1 GiB of memory") << "m=65536" << "m=1048576" << false;
+    QTest::newRow("one more pass") << "t=2" << "t=3" << false;
+    QTest::newRow("two lanes") << "p=1" << "p=2" << false;
+}
+
+void TestSignIn::costlierHashIsRefusedUncomputed()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, within);
+    QString hash = m_hash;
+    if (!from.isEmpty()) {
+        QVERIFY2(hash.contains(from), qPrintable(hash));
+        hash.replace(from, to);
+    }
+    QCOMPARE(WithinOurCost(hash), within);
+    QSqlQuery query(m_db->db());
+    QVERIFY(query.prepare(QStringLiteral("UPDATE users SET password = ? WHERE syid = 123")));
+    query.addBindValue(hash);
+    QVERIFY(query.exec());
+    CurrentUser user;
+    QCOMPARE(SignIn(*m_server, QStringLiteral("123"), QStringLiteral("s3cret"), user), within);
+    QVERIFY(!WithinOurCost(QStringLiteral("$argon2id$garbage")));
+}
+
+void TestSignIn::identifierIsTheNumberSignedInAs()
+{
+    addUser(QStringLiteral("1"), m_hash, QStringLiteral("1"), QStringLiteral("Account One"));
+    addUser(QStringLiteral("1005"), m_hash, QStringLiteral("5"), QStringLiteral("Account 1005"));
+    CurrentUser user;
+    QVERIFY(SignIn(*m_server, QStringLiteral("1 005"), QStringLiteral("s3cret"), user));
+    QCOMPARE(user.syid, 1005.0);
+    QCOMPARE(user.name, QStringLiteral("Account 1005"));
+    QVERIFY(SignIn(*m_server, QStringLiteral("1005abc"), QStringLiteral("s3cret"), user));
+    QCOMPARE(user.name, QStringLiteral("Account 1005"));
+}
+
+void TestSignIn::everyPathCostsOneVerification_data()
+{
+    QTest::addColumn<QString>("syid");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("unknown identifier") << "999" << "s3cret";
+    QTest::newRow("right password") << "123" << "s3cret";
+    QTest::newRow("wrong password") << "123" << "nope";
+    QTest::newRow("old clear text, right") << "204" << "legacy";
+    QTest::newRow("old clear text, wrong") << "204" << "nope";
+}
+
+void TestSignIn::everyPathCostsOneVerification()
+{
+    QFETCH(QString, syid);
+    QFETCH(QString, password);
+    addUser(QStringLiteral("204"), QStringLiteral("legacy"), QStringLiteral("2"), QStringLiteral("Member"));
+    SpendVerificationTime(); // the first call makes its own stand-in hash
+    const quint64 before = VerificationCount();
+    CurrentUser user;
+    SignIn(*m_server, syid, password, user, { false });
+    QCOMPARE(VerificationCount() - before, quint64(1));
 }
 
 QTEST_GUILESS_MAIN(TestSignIn)
