@@ -9,6 +9,7 @@
 // "byname" also prints each run as "RUN name ms"; "COUNT name value" gives row counts.
 // Exit status 0 only when every listing filled the grid and the grid was painted.
 
+#include "LibraryFetch.h"
 #include "PaintWait.h"
 #include "accounts/AccountStore.h"
 #include "accounts/FormMaster.h"
@@ -22,7 +23,6 @@
 #include "ui/Fonts.h"
 #include "ui/Prompter.h"
 
-#include <mysql.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -40,6 +40,7 @@
 #include <vector>
 
 using namespace rovanta;
+using rovanta::bench::FetchThroughLibrary;
 using rovanta::bench::PaintWait;
 
 namespace {
@@ -222,12 +223,14 @@ public:
                     click.add(p);
             }
             {
-                double ms = 0;
                 const QString inlined = GridStatement + QLatin1Char('\'') + pattern + QLatin1Char('\'');
-                if (libraryFetch(inlined, ms) != rows)
+                const auto fetch = FetchThroughLibrary(m_context.settings.server, inlined);
+                if (!fetch.error.isEmpty())
+                    std::fprintf(stderr, "bench_accounts: %s\n", qPrintable(fetch.error));
+                if (fetch.rows != rows)
                     return fail("the client library read another number of rows");
                 if (counted)
-                    library.add(ms);
+                    library.add(fetch.ms);
             }
         }
         count("rows", rows);
@@ -245,41 +248,6 @@ private:
     {
         std::fprintf(stderr, "bench_accounts: %s\n", what);
         return 1;
-    }
-
-    // The rows through the client library on a link of its own, as the command-line client reads them
-    // with --quick: text protocol, one row at a time, nothing kept. The time runs from sending the
-    // statement to the last row, as a click's does on a link already open. -1 on failure.
-    long long libraryFetch(const QString& statement, double& ms)
-    {
-        const ServerSettings& s = m_context.settings.server;
-        MYSQL* link = mysql_init(nullptr);
-        mysql_options(link, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-        const QByteArray host = s.host.toUtf8(), user = s.user.toUtf8(), password = s.password.toUtf8(),
-                         database = s.database.toUtf8();
-        if (!mysql_real_connect(link, host.constData(), user.constData(), password.constData(), database.constData(),
-                                static_cast<unsigned>(s.port), nullptr, 0)) {
-            std::fprintf(stderr, "bench_accounts: connect: %s\n", mysql_error(link));
-            mysql_close(link);
-            return -1;
-        }
-        const QByteArray sql = statement.toUtf8();
-        long long rows = -1;
-        QElapsedTimer t;
-        t.start();
-        if (mysql_real_query(link, sql.constData(), static_cast<unsigned long>(sql.size())) == 0) {
-            if (MYSQL_RES* result = mysql_use_result(link)) {
-                rows = 0;
-                while (mysql_fetch_row(result))
-                    ++rows;
-                mysql_free_result(result);
-            }
-        }
-        ms = msSince(t);
-        if (rows < 0)
-            std::fprintf(stderr, "bench_accounts: query: %s\n", mysql_error(link));
-        mysql_close(link);
-        return rows;
     }
 
     AppContext& m_context;

@@ -11,6 +11,7 @@
 // "In Any" also prints each run as "RUN name ms"; "COUNT name value" gives row counts and memory (kB).
 // Exit status 0 only when every search found rows.
 
+#include "LibraryFetch.h"
 #include "PaintWait.h"
 #include "questions/FormSearch.h"
 #include "questions/QuestionListModel.h"
@@ -22,7 +23,6 @@
 #include "ui/Fonts.h"
 #include "ui/Prompter.h"
 
-#include <mysql.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -47,6 +47,7 @@
 #include <vector>
 
 using namespace rovanta;
+using rovanta::bench::FetchThroughLibrary;
 using rovanta::bench::PaintWait;
 
 namespace {
@@ -342,11 +343,14 @@ public:
                     click.add(f);
             }
             {
-                double ms = 0;
-                if (libraryFetch(inlinedStatement(word), ms) < 0)
+                const auto fetch = FetchThroughLibrary(m_context.settings.server, inlinedStatement(word));
+                if (fetch.rows < 0) {
+                    std::fprintf(stderr, "bench_search: %s\n", qPrintable(fetch.error));
                     return 1;
+                }
+                m_libraryBytes = fetch.bytes;
                 if (counted)
-                    library.add(ms);
+                    library.add(fetch.ms);
             }
         }
         count("rows", rows);
@@ -440,46 +444,6 @@ private:
     {
         std::fprintf(stderr, "bench_search: %s\n", what);
         return 1;
-    }
-
-    // The rows through the client library on a link of its own, as the command-line client reads them
-    // with --quick: text protocol, one row at a time, nothing kept. The time runs from sending the
-    // statement to the last row, as a click's does on a link already open. -1 on failure.
-    long long libraryFetch(const QString& statement, double& ms)
-    {
-        const ServerSettings& s = m_context.settings.server;
-        MYSQL* link = mysql_init(nullptr);
-        mysql_options(link, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-        const QByteArray host = s.host.toUtf8(), user = s.user.toUtf8(), password = s.password.toUtf8(),
-                         database = s.database.toUtf8();
-        if (!mysql_real_connect(link, host.constData(), user.constData(), password.constData(), database.constData(),
-                                static_cast<unsigned>(s.port), nullptr, 0)) {
-            std::fprintf(stderr, "bench_search: connect: %s\n", mysql_error(link));
-            mysql_close(link);
-            return -1;
-        }
-        const QByteArray sql = statement.toUtf8();
-        long long rows = -1;
-        QElapsedTimer t;
-        t.start();
-        if (mysql_real_query(link, sql.constData(), static_cast<unsigned long>(sql.size())) == 0) {
-            if (MYSQL_RES* result = mysql_use_result(link)) {
-                rows = 0;
-                m_libraryBytes = 0;
-                while (MYSQL_ROW row = mysql_fetch_row(result)) {
-                    const unsigned long* lengths = mysql_fetch_lengths(result);
-                    m_libraryBytes += static_cast<long long>(lengths[0] + lengths[1]);
-                    ++rows;
-                    (void)row;
-                }
-                mysql_free_result(result);
-            }
-        }
-        ms = msSince(t);
-        if (rows < 0)
-            std::fprintf(stderr, "bench_search: query: %s\n", mysql_error(link));
-        mysql_close(link);
-        return rows;
     }
 
     AppContext& m_context;
