@@ -12,7 +12,7 @@ ROVANTA_BUILD=${ROVANTA_BUILD_DIR:-$ROVANTA_ROOT/build}
 # libgl-dev is named anyway so the list says what configure needs), and what the program needs
 # to reach its database and to show Arabic text.
 # shellcheck disable=SC2034 # used by the scripts that source this file
-ROVANTA_BUILD_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgl-dev libqt6sql6-mysql libsodium-dev libmariadb-dev
+ROVANTA_BUILD_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgl-dev libqt6sql6-mysql libsodium-dev libmariadb-dev libssl-dev
     dpkg-dev) # dpkg-dev: the package's dependencies are read off the built binary
 # shellcheck disable=SC2034
 ROVANTA_SERVER_PACKAGES=(mariadb-server mariadb-client)
@@ -80,6 +80,7 @@ rovanta_build() {
 # stops the one and removes the other whatever way the script ends.
 ROVANTA_CLEANUP_PIDS=()
 ROVANTA_CLEANUP_DIRS=()
+ROVANTA_SERVER_ARGS=()
 
 rovanta_cleanup() {
     set +e
@@ -226,6 +227,7 @@ rovanta_server_stop() {
 }
 
 # A throwaway server in a new temporary directory, stopped and removed when the script exits.
+# ROVANTA_SERVER_ARGS (an array) may hold extra options for mariadbd.
 # Sets ROVANTA_SERVER_PID, ROVANTA_SERVER_PORT, ROVANTA_SERVER_SOCKET and ROVANTA_SERVER_DIR.
 rovanta_throwaway_server() {
     ROVANTA_SERVER_DIR=$(mktemp -d "${TMPDIR:-/tmp}/rovanta-db.XXXXXX")
@@ -238,7 +240,8 @@ rovanta_throwaway_server() {
         ROVANTA_SERVER_PORT=$(rovanta_free_port)
         # Its data is thrown away afterwards, so durability is traded for speed.
         rovanta_server_launch "$dir/data" "$ROVANTA_SERVER_SOCKET" "$ROVANTA_SERVER_PORT" "$dir/mariadbd.pid" \
-            "$dir/mariadbd.log" --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --innodb-fast-shutdown=2
+            "$dir/mariadbd.log" --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --innodb-fast-shutdown=2 \
+            "${ROVANTA_SERVER_ARGS[@]}"
         ROVANTA_CLEANUP_PIDS+=("$ROVANTA_SERVER_PID")
         status=0
         rovanta_server_wait "$ROVANTA_SERVER_PID" "$ROVANTA_SERVER_SOCKET" "$dir/mariadbd.log" || status=$?
@@ -251,6 +254,44 @@ rovanta_throwaway_server() {
         rovanta_die "could not start a throwaway MariaDB server"
     done
     rovanta_say "throwaway MariaDB server on 127.0.0.1:$ROVANTA_SERVER_PORT (PID $ROVANTA_SERVER_PID)"
+}
+
+# --- Certificates for encrypted links ----------------------------------------------------------------
+
+# Makes, in DIR, a private certificate authority (ca.pem) and what a test needs around it:
+#   server-cert.pem, server-key.pem      issued by it for 127.0.0.1 and localhost
+#   elsewhere-cert.pem, elsewhere-key.pem issued by it for another host name
+#   wrong-ca.pem                          an unrelated authority, which issued none of them
+# Keys stay readable by the owner only. Usage: rovanta_make_test_certificates DIR
+rovanta_make_test_certificates() {
+    local dir=$1 name
+    command -v openssl >/dev/null 2>&1 || rovanta_die "openssl is needed to make the test certificates"
+    mkdir -p "$dir"
+    (
+        umask 077
+        cd "$dir"
+        openssl req -x509 -newkey rsa:2048 -nodes -days 7 -subj "/CN=Rovanta test authority" \
+            -keyout ca-key.pem -out ca.pem
+        openssl req -x509 -newkey rsa:2048 -nodes -days 7 -subj "/CN=Rovanta unrelated authority" \
+            -keyout wrong-ca-key.pem -out wrong-ca.pem
+        for name in server elsewhere; do
+            local subject=127.0.0.1 alt='subjectAltName=IP:127.0.0.1,DNS:localhost'
+            if [ "$name" = elsewhere ]; then
+                subject=db.elsewhere.example
+                alt='subjectAltName=DNS:db.elsewhere.example'
+            fi
+            openssl req -newkey rsa:2048 -nodes -subj "/CN=$subject" -keyout "$name-key.pem" -out "$name.csr"
+            printf '%s\n' "$alt" >"$name.ext"
+            openssl x509 -req -in "$name.csr" -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 7 \
+                -extfile "$name.ext" -out "$name-cert.pem"
+        done
+        # The server reads its key as whoever runs it, which is this user here.
+        chmod 644 ./*.pem
+        chmod 600 ca-key.pem wrong-ca-key.pem
+    ) >"$dir/openssl.log" 2>&1 || {
+        cat "$dir/openssl.log" >&2
+        rovanta_die "could not make the test certificates (openssl's output is above)"
+    }
 }
 
 # Random text for passwords: letters and digits.

@@ -1,6 +1,7 @@
 #include "server/ServerConnection.h"
 
 #include "server/Conventions.h"
+#include "server/LinkSecurity.h"
 #include "server/Log.h"
 
 #include <QSqlDriver>
@@ -71,6 +72,19 @@ QString ServerConnection::connectOptions(const ServerSettings& settings)
                           .arg(settings.writeTimeout);
     if (!settings.socket.isEmpty())
         options += QStringLiteral(";UNIX_SOCKET=") + settings.socket;
+    // The SQL driver turns encryption on only when given one of its TLS options. A cipher list alone
+    // encrypts without checking the certificate; a CA makes the client library check the chain.
+    switch (settings.tls) {
+    case ServerSettings::Tls::Off:
+        break;
+    case ServerSettings::Tls::On:
+        options += QStringLiteral(";SSL_CIPHER=DEFAULT");
+        break;
+    case ServerSettings::Tls::Verify:
+        options += settings.tlsCa.isEmpty() ? QStringLiteral(";SSL_CAPATH=/etc/ssl/certs")
+                                            : QStringLiteral(";SSL_CA=") + settings.tlsCa;
+        break;
+    }
     return options;
 }
 
@@ -115,15 +129,33 @@ QString ServerConnection::openLink()
     const QString where = m_settings.socket.isEmpty()
         ? db.hostName() + QLatin1Char(':') + QString::number(m_settings.port)
         : QStringLiteral("socket ") + m_settings.socket;
+    const QString attempt
+        = QStringLiteral("connect %1 database %2 tls %3: ").arg(where, m_settings.database, TlsModeName(m_settings.tls));
+    // The driver splits its options at ';' and has no way to quote one.
+    if (m_settings.tls == ServerSettings::Tls::Verify && m_settings.tlsCa.contains(QLatin1Char(';'))) {
+        Log::write(attempt + QStringLiteral("failed 2026: the CA file's name holds a ';', which cannot be passed on"));
+        return QStringLiteral("2026");
+    }
     if (!db.open()) {
         const QSqlError error = db.lastError();
-        Log::write(QStringLiteral("connect %1 database %2 tls off: failed %3: %4")
-                       .arg(where, m_settings.database, errorNumber(error),
-                            Log::withoutQuotedParts(error.databaseText().isEmpty() ? error.driverText()
-                                                                                   : error.databaseText())));
+        Log::write(attempt
+                   + QStringLiteral("failed %1: %2").arg(errorNumber(error),
+                                                         Log::withoutQuotedParts(error.databaseText().isEmpty()
+                                                                                     ? error.driverText()
+                                                                                     : error.databaseText())));
         return errorNumber(error);
     }
-    Log::write(QStringLiteral("connect %1 database %2 tls off: connected").arg(where, m_settings.database));
+    MYSQL* mysql = mysqlHandle(db);
+    const QString shortfall = LinkEncryptionShortfall(mysql, m_settings, db.hostName());
+    if (!shortfall.isEmpty()) {
+        // The same number the client library gives when the handshake itself fails.
+        Log::write(attempt + QStringLiteral("refused 2026: ") + shortfall);
+        db.close();
+        return QStringLiteral("2026");
+    }
+    const QString encryption = DescribeLinkEncryption(mysql);
+    Log::write(attempt + QStringLiteral("connected")
+               + (encryption == QLatin1String("off") ? QString() : QStringLiteral(", ") + encryption));
 
     // Strict mode makes an over-long text fail instead of being cut and reported as written; the lock
     // waits end a statement stuck behind another session's lock in seconds, not hours.

@@ -20,6 +20,13 @@ struct ServerSettings
     int writeTimeout = 60;
     // Seconds a statement waits for a lock another session holds before it fails.
     int lockWaitTimeout = 5;
+
+    // Whether the link is encrypted. On: a server that offers no encryption is refused, but any
+    // certificate is taken. Verify: the server's certificate must also chain to `tlsCa` (a PEM file; when
+    // empty, the system's certificate folder) and name the host connected to.
+    enum class Tls { Off, On, Verify };
+    Tls tls = Tls::Off;
+    QString tlsCa;
 };
 
 } // namespace rovanta

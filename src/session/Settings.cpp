@@ -58,6 +58,7 @@ Settings Settings::load(const QStringList& paths, const QProcessEnvironment& env
         { "server/user", "ROVANTA_DB_USER", nullptr, &ServerSettings::user },
         { "server/password", "ROVANTA_DB_PASSWORD", nullptr, &ServerSettings::password },
         { "server/socket", "ROVANTA_DB_SOCKET", nullptr, &ServerSettings::socket },
+        { "server/tls_ca", "ROVANTA_DB_TLS_CA", nullptr, &ServerSettings::tlsCa },
         { "centre/ghost_password", "ROVANTA_GHOST_PASSWORD", &Settings::ghostPassword, nullptr },
         { "centre/website", "ROVANTA_WEBSITE", &Settings::website, nullptr },
         { "centre/telephone1", "ROVANTA_TELEPHONE1", &Settings::telephone1, nullptr },
@@ -117,6 +118,15 @@ Settings Settings::load(const QStringList& paths, const QProcessEnvironment& env
         return flag == QLatin1String("1") || flag == QLatin1String("true") || flag == QLatin1String("yes")
             || flag == QLatin1String("on");
     };
+    if (const auto tls = value("server/tls", "ROVANTA_DB_TLS")) {
+        const QString mode = tls->trimmed().toLower();
+        if (mode == QLatin1String("off") || mode.isEmpty())
+            settings.server.tls = ServerSettings::Tls::Off;
+        else if (mode == QLatin1String("on"))
+            settings.server.tls = ServerSettings::Tls::On;
+        else // "verify", and any misspelling: a typo must never send the data in the clear
+            settings.server.tls = ServerSettings::Tls::Verify;
+    }
     if (const auto debug = value("log/debug", "ROVANTA_LOG_DEBUG"))
         settings.logDebug = isTrue(*debug);
     if (const auto upgrade = value("security/upgrade_passwords", "ROVANTA_UPGRADE_PASSWORDS"))

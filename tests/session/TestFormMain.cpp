@@ -31,6 +31,7 @@ private slots:
     void cleanup();
     void startState();
     void unreachableServer();
+    void serverCertificateFromAnotherAuthority();
     void buttonsBeforeLogIn();
     void authorityChecks_data();
     void authorityChecks();
@@ -132,6 +133,30 @@ void TestFormMain::unreachableServer()
     // The window stays usable.
     QVERIFY(clickQuilButton(m_window.get(), "QuilButton4"));
     QCOMPARE(m_prompter.lastMessage(), QStringLiteral("Drug-Drug Interaction Comming soon..."));
+}
+
+void TestFormMain::serverCertificateFromAnotherAuthority()
+{
+    // The test command's server shows a certificate that the unrelated authority never issued.
+    const QString tlsDir = qEnvironmentVariable("ROVANTA_TEST_TLS_DIR");
+    QVERIFY2(!tlsDir.isEmpty(), "run the suites through scripts/test");
+    ServerSettings server = m_db->settings();
+    server.tls = ServerSettings::Tls::Verify;
+    server.tlsCa = QDir(tlsDir).filePath(QStringLiteral("wrong-ca.pem"));
+    makeWindow(server);
+    QVERIFY(clickQuilButton(m_window.get(), "QuilButton3"));
+    QCOMPARE(m_prompter.messages(), QStringList { QStringLiteral("Can not Connect To Server Message No.2026") });
+    QVERIFY(m_prompter.modalWindows().isEmpty());
+    QVERIFY(!m_context->server.IsConnected());
+
+    // With the centre's own authority the same server is taken, and LOG IN goes on to the sign-in window.
+    server.tlsCa = QDir(tlsDir).filePath(QStringLiteral("ca.pem"));
+    m_prompter.clear();
+    makeWindow(server);
+    m_prompter.queueModalClosed();
+    QVERIFY(clickQuilButton(m_window.get(), "QuilButton3"));
+    QVERIFY(m_context->server.IsConnected());
+    QCOMPARE(m_prompter.modalWindows(), QStringList { QStringLiteral("FormSignin") });
 }
 
 void TestFormMain::buttonsBeforeLogIn()

@@ -15,6 +15,8 @@ private slots:
     void badPortIsIgnored();
     void linkLimitsAndSocket_data();
     void linkLimitsAndSocket();
+    void encryption_data();
+    void encryption();
     void filePathCanBeOverridden();
     void machineFileThenUserFile();
 };
@@ -121,6 +123,51 @@ void TestSettings::linkLimitsAndSocket()
     QCOMPARE(server.writeTimeout, writeTimeout);
     QCOMPARE(server.lockWaitTimeout, lockWaitTimeout);
     QCOMPARE(server.socket, socket);
+}
+
+void TestSettings::encryption_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("env");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("ca");
+
+    const int off = int(ServerSettings::Tls::Off), on = int(ServerSettings::Tls::On),
+              verify = int(ServerSettings::Tls::Verify);
+    QTest::newRow("default") << "" << QStringList() << off << "";
+    QTest::newRow("file") << "tls=verify\ntls_ca=/etc/centre/ca.pem\n" << QStringList() << verify << "/etc/centre/ca.pem";
+    QTest::newRow("letter case and blanks") << "tls= On \n" << QStringList() << on << "";
+    QTest::newRow("environment over file")
+        << "tls=verify\ntls_ca=/etc/centre/ca.pem\n"
+        << QStringList { "ROVANTA_DB_TLS=off", "ROVANTA_DB_TLS_CA=/tmp/ca.pem" } << off << "/tmp/ca.pem";
+    QTest::newRow("empty means off") << "tls=\n" << QStringList() << off << "";
+    // A misspelt mode must not leave the link in the clear: it is taken as the strictest.
+    QTest::newRow("misspelt") << "tls=verfy\n" << QStringList() << verify << "";
+    QTest::newRow("a yes is not a mode") << "" << QStringList { "ROVANTA_DB_TLS=yes" } << verify << "";
+}
+
+void TestSettings::encryption()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, env);
+    QFETCH(int, mode);
+    QFETCH(QString, ca);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rovanta.conf"));
+    if (!file.isEmpty()) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("[server]\n" + file.toUtf8());
+    }
+    QProcessEnvironment environment;
+    for (const QString& pair : env) {
+        const qsizetype equals = pair.indexOf(QLatin1Char('='));
+        environment.insert(pair.left(equals), pair.mid(equals + 1));
+    }
+    const ServerSettings server = Settings::load(path, environment).server;
+    QCOMPARE(int(server.tls), mode);
+    QCOMPARE(server.tlsCa, ca);
 }
 
 void TestSettings::filePathCanBeOverridden()
