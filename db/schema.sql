@@ -57,3 +57,42 @@ CREATE TABLE IF NOT EXISTS livenews (
 
 -- The row every client reads at LOG IN: version 2 is the client version this server accepts.
 INSERT IGNORE INTO control (id, version, WriteStatus, ReadStatus, NewAccounts) VALUES ('151515', 2, 0, 0, 0);
+
+-- Which role each of the clients' database accounts plays (member, team or admin), as
+-- db/create-client-account grants it. No client account may read or change it.
+CREATE TABLE IF NOT EXISTS client_roles (
+    account  VARCHAR(128)                    NOT NULL,
+    role     ENUM('member', 'team', 'admin') NOT NULL,
+    PRIMARY KEY (account)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+-- The rules below hold for every writer, old clients included, since the server applies them. An account
+-- that is not in client_roles (the server's own administrators) is not held to them. The user part of
+-- USER() is everything before its last '@'.
+DELIMITER //
+
+-- Only the administrators' account may add an account above level 2: the members' account, which every
+-- installed client holds, cannot make itself an administrator.
+CREATE OR REPLACE TRIGGER users_new_account_level BEFORE INSERT ON users FOR EACH ROW
+BEGIN
+    IF NEW.auth > 2 AND EXISTS (SELECT 1 FROM client_roles
+                                WHERE account = LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1)
+                                  AND role <> 'admin') THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'only the administrators'' account may add an account above level 2';
+    END IF;
+END//
+
+-- The members' and team's accounts may change a password only as the sign-in's upgrade does: an old clear
+-- text replaced by a hash. A password that is already a hash is never overwritten by them, so holding
+-- the shared account does not let anyone take over an administrator whose password is hashed.
+CREATE OR REPLACE TRIGGER users_password_upgrade_only BEFORE UPDATE ON users FOR EACH ROW
+BEGIN
+    IF NOT (NEW.password <=> OLD.password) AND EXISTS (SELECT 1 FROM client_roles
+                                WHERE account = LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1)
+                                  AND role <> 'admin')
+       AND (OLD.password LIKE BINARY '$argon2%' OR NEW.password IS NULL OR NEW.password NOT LIKE BINARY '$argon2id$%') THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'a password may only be upgraded from clear text to a hash';
+    END IF;
+END//
+
+DELIMITER ;

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -27,14 +26,32 @@ QStringList TestDatabase::schemaStatements()
     QFile file(QStringLiteral(ROVANTA_SOURCE_DIR "/db/schema.sql"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QString text = QString::fromUtf8(file.readAll());
-    // The schema keeps one statement per ';' at a line's end and uses no ';' inside literals there.
-    text.remove(QRegularExpression(QStringLiteral("^\\s*--[^\\n]*$"), QRegularExpression::MultilineOption));
+    // As the command-line client reads it: a statement ends at its delimiter at a line's end, ';' unless a
+    // DELIMITER line sets another (for triggers, whose bodies hold ';'); lines starting with -- are comments.
     QStringList statements;
-    for (const QString& part : text.split(QRegularExpression(QStringLiteral(";\\s*(\\n|$)")))) {
-        if (!part.trimmed().isEmpty())
-            statements << part.trimmed();
+    QString delimiter = QStringLiteral(";");
+    QString current;
+    const auto finish = [&](const QString& text) {
+        if (!text.trimmed().isEmpty())
+            statements << text.trimmed();
+    };
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1String("--")))
+            continue;
+        if (trimmed.startsWith(QLatin1String("DELIMITER "), Qt::CaseInsensitive)) {
+            delimiter = trimmed.mid(10).trimmed();
+            continue;
+        }
+        if (trimmed.endsWith(delimiter)) {
+            current += line.left(line.lastIndexOf(delimiter));
+            finish(current);
+            current.clear();
+        } else {
+            current += line + QLatin1Char('\n');
+        }
     }
+    finish(current);
     return statements;
 }
 
