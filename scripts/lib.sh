@@ -300,3 +300,76 @@ rovanta_random_password() {
     pw=$(head -c 48 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
     printf '%s\n' "${pw:0:24}"
 }
+
+# --- Galera cluster on loopback -------------------------------------------------------------------
+
+# What scripts/cluster needs on top of a single server: the replication library, and rsync, with
+# which a joining node receives a copy of the data.
+# shellcheck disable=SC2034
+ROVANTA_CLUSTER_PACKAGES=(galera-4 mariadb-server mariadb-client rsync)
+
+# Where scripts/cluster keeps a cluster's settings, ports, password and nodes.
+rovanta_cluster_dir() {
+    printf '%s\n' "${ROVANTA_CLUSTER_DIR:-${XDG_STATE_HOME:-$HOME/.local/state}/rovanta/cluster}"
+}
+
+# Prints a free loopback port below the kernel's range for outgoing connections. A cluster keeps its
+# ports across restarts, and a port in that range may meanwhile be the local end of some connection
+# (the nodes' own links to each other among them), which would keep the node from binding it again.
+rovanta_free_steady_port() {
+    local low=32768 i port span
+    read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+    span=$((low - 20000))
+    [ "$span" -ge 1000 ] || span=12768 # an unusual range: fall back to the usual one's gap
+    for ((i = 0; i < 100; i++)); do
+        port=$((20000 + (RANDOM * 32768 + RANDOM) % span))
+        if ! rovanta_port_in_use "$port"; then
+            echo "$port"
+            return 0
+        fi
+    done
+    rovanta_die "found no free loopback port"
+}
+
+# Prints the directory of node I of the cluster in DIR, as the node sees it: the nodes' directories
+# may be elsewhere, linked from DIR, and the user that runs them may not be able to pass through DIR.
+rovanta_cluster_node_dir() {
+    local nodes=$1/nodes
+    [ -d "$nodes" ] && nodes=$(cd -P -- "$nodes" && pwd)
+    printf '%s\n' "$nodes/node$2"
+}
+
+# Prints the PID of node I of the cluster in DIR when that node is running, else nothing (and
+# returns 1). Only a server started with that node's own option file counts: PIDs are reused.
+rovanta_cluster_node_pid() {
+    local node pid
+    node=$(rovanta_cluster_node_dir "$1" "$2")
+    [ -r "$node/pid" ] || return 1
+    read -r pid <"$node/pid" 2>/dev/null || return 1
+    rovanta_pid_is_mariadbd "$pid" || return 1
+    tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qxF -- "--defaults-file=$node/my.cnf" || return 1
+    echo "$pid"
+}
+
+# Stops every running node of the cluster in DIR, by PID, the last started first and each one gone
+# before the next is asked: the node that leaves last knows it holds every change, and marks itself
+# as the one to start the cluster again from.
+rovanta_cluster_stop() {
+    local dir=$1 node i pid start stat rest list=()
+    for node in "$dir"/nodes/node*/; do
+        [ -d "$node" ] || continue
+        i=${node%/}
+        i=${i##*/node}
+        pid=$(rovanta_cluster_node_pid "$dir" "$i") || continue
+        read -r stat <"/proc/$pid/stat" 2>/dev/null || continue
+        rest=${stat##*) }
+        # The 22nd field of /proc/PID/stat, the process's start time, is the 20th after the name.
+        read -r _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ start _ <<<"$rest"
+        list+=("$start $i $pid")
+    done
+    [ ${#list[@]} -gt 0 ] || return 0
+    while read -r _ i pid; do
+        rovanta_say "stopping node $i (PID $pid)"
+        rovanta_server_stop "$pid"
+    done < <(printf '%s\n' "${list[@]}" | sort -k1,1nr -k2,2nr)
+}
