@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <mutex>
+
 namespace rovanta::Log {
 
 namespace {
@@ -19,6 +21,8 @@ struct State
     int keep = 3;
     bool debug = false;
     QFile file;
+    // A link used from a worker thread (an export, a test's second member) logs from there.
+    std::recursive_mutex lock;
 };
 
 State& state()
@@ -45,6 +49,7 @@ void rotate(State& s)
 void open(const QString& path, qint64 maxBytes, int keep)
 {
     State& s = state();
+    const std::lock_guard guard(s.lock);
     s.file.close();
     s.path = path;
     s.maxBytes = maxBytes;
@@ -81,6 +86,7 @@ bool debug()
 void write(const QString& line)
 {
     State& s = state();
+    const std::lock_guard guard(s.lock);
     if (!s.file.isOpen())
         return;
     const QByteArray bytes = (QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + line

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QThread>
 
 #include <cmath>
 
@@ -21,7 +22,26 @@ DbError errorOf(const QSqlError& error)
     return { error.nativeErrorCode(), error.databaseText().isEmpty() ? error.driverText() : error.databaseText() };
 }
 
+// Each try of a statement after the first, for a deadlock: a cluster refuses the later of two writes
+// to the same row made at the same moment through different nodes, and rolls it back whole.
+constexpr int DeadlockRetries = 3;
+
+bool isDeadlock(const QString& number)
+{
+    return number.trimmed() == QLatin1String("1213");
+}
+
 } // namespace
+
+bool MayRetryRead(const ServerConnection& server, const QString& sql, const QString& errorNumber)
+{
+    // Only where there is another node to turn to, and only a statement that changes nothing.
+    if (server.settings().endpoints().size() < 2 || !ServerConnection::isLostLinkError(errorNumber))
+        return false;
+    const QString start = sql.trimmed().left(6);
+    return start.compare(QLatin1String("select"), Qt::CaseInsensitive) == 0
+        || start.left(4).compare(QLatin1String("show"), Qt::CaseInsensitive) == 0;
+}
 
 QVariant NumberValue(double number)
 {
@@ -46,33 +66,51 @@ DbResult<QSqlQuery> RunStatement(ServerConnection& server, const QString& sql, c
                        .arg(error.number, Log::withoutQuotedParts(error.text), sql.simplified()));
         return error;
     };
-    auto link = server.linkForStatement();
-    if (!link.ok())
-        return failed(link.error());
-    QSqlQuery query(link.value());
-    query.setForwardOnly(true);
-    const auto rejected = [&](const QSqlError& error) {
+    bool readRetried = false;
+    for (int deadlocks = 0;;) {
+        auto link = server.linkForStatement();
+        if (!link.ok())
+            return failed(link.error());
+        QSqlQuery query(link.value());
+        query.setForwardOnly(true);
+        const bool alone = !server.inTransaction();
+        // A statement without values needs no server-side preparation: one round trip instead of three.
+        bool ok = false;
+        if (values.isEmpty()) {
+            ok = query.exec(sql);
+        } else if (query.prepare(sql)) {
+            for (const QVariant& value : values)
+                query.addBindValue(value);
+            ok = query.exec();
+        }
+        if (ok) {
+            if (Log::debug())
+                Log::write(QStringLiteral("statement %1 ms, %2 rows: [%3]")
+                               .arg(timer.elapsed())
+                               .arg(query.isSelect() ? query.size() : query.numRowsAffected())
+                               .arg(sql.simplified()));
+            return query;
+        }
+        const QSqlError error = query.lastError();
+        query = QSqlQuery();
         server.noteFailure(error);
+        const QString number = error.nativeErrorCode().trimmed();
+        // The server rolled the statement back whole, so running it again cannot apply it twice.
+        if (alone && isDeadlock(number) && deadlocks < DeadlockRetries) {
+            ++deadlocks;
+            Log::write(QStringLiteral("statement retried after a deadlock (%1) [%2]").arg(deadlocks).arg(sql.simplified()));
+            QThread::msleep(static_cast<unsigned long>(10 * deadlocks));
+            continue;
+        }
+        // A read lost with its node is asked once more of the next node. A write is never sent again:
+        // whether it was applied is unknown, and the member repeats it.
+        if (alone && !readRetried && MayRetryRead(server, sql, number)) {
+            readRetried = true;
+            Log::write(QStringLiteral("statement retried on another node [%1]").arg(sql.simplified()));
+            continue;
+        }
         return failed(errorOf(error));
-    };
-    // A statement without values needs no server-side preparation: one round trip instead of three.
-    if (values.isEmpty()) {
-        if (!query.exec(sql))
-            return rejected(query.lastError());
-    } else {
-        if (!query.prepare(sql))
-            return rejected(query.lastError());
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        if (!query.exec())
-            return rejected(query.lastError());
     }
-    if (Log::debug())
-        Log::write(QStringLiteral("statement %1 ms, %2 rows: [%3]")
-                       .arg(timer.elapsed())
-                       .arg(query.isSelect() ? query.size() : query.numRowsAffected())
-                       .arg(sql.simplified()));
-    return query;
 }
 
 DbResult<QString> LookupValue(ServerConnection& server, const QString& table, const QString& column,

@@ -22,8 +22,14 @@ enum UpdateStatus : qint16 {
 inline const QString LookupFailed = QStringLiteral("2014");
 
 // Runs one statement with its values bound, never joined into the text. Table and column names in
-// `sql` must be the program's own constants.
+// `sql` must be the program's own constants. A statement the server refused as a deadlock (rolled back
+// whole) runs again, up to three more times; a read whose node went away runs once more on the next
+// node of a cluster (MayRetryRead). Anything else fails as it came.
 DbResult<QSqlQuery> RunStatement(ServerConnection& server, const QString& sql, const QVariantList& values = {});
+
+// Whether a statement that failed with `errorNumber` may be run again on a new link: a read (SELECT,
+// SHOW) whose link was lost, when the settings list more than one node to turn to.
+bool MayRetryRead(const ServerConnection& server, const QString& sql, const QString& errorNumber);
 
 // The first matching row's `wanted` column through TrimText; "" when no row matches; "2014" on failure.
 // LookupValue tells a failure apart from a stored "2014".

@@ -117,25 +117,43 @@ QString ServerConnection::openLink()
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connectionName);
     if (!db.isValid())
         return QStringLiteral("-1");
-    // The client library takes "localhost" to mean its Unix socket and then ignores the port; the
-    // settings name a TCP server unless a socket is set.
-    const bool loopbackName = m_settings.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
-    db.setHostName(loopbackName && m_settings.socket.isEmpty() ? QStringLiteral("127.0.0.1") : m_settings.host);
-    db.setPort(m_settings.port);
     db.setDatabaseName(m_settings.database);
     db.setUserName(m_settings.user);
     db.setPassword(m_settings.password);
     db.setConnectOptions(connectOptions(m_settings));
+    // The driver splits its options at ';' and has no way to quote one.
+    if (m_settings.tls == ServerSettings::Tls::Verify && m_settings.tlsCa.contains(QLatin1Char(';'))) {
+        Log::write(QStringLiteral("connect database %1 tls verify: failed 2026: the CA file's name holds a ';', "
+                                  "which cannot be passed on")
+                       .arg(m_settings.database));
+        return QStringLiteral("2026");
+    }
+    // The nodes of a cluster in the order given, each with the short connect time-out; the first that
+    // takes the link and serves the cluster's data keeps it. A single server is the one-node case.
+    QString failure = QStringLiteral("-1");
+    for (const ServerEndpoint& node : m_settings.endpoints()) {
+        failure = openOn(db, node);
+        if (failure.isEmpty()) {
+            m_state = State::Open;
+            return {};
+        }
+        db.close();
+    }
+    return failure;
+}
+
+QString ServerConnection::openOn(QSqlDatabase& db, const ServerEndpoint& node)
+{
+    // The client library takes "localhost" to mean its Unix socket and then ignores the port; the
+    // settings name a TCP server unless a socket is set.
+    const bool loopbackName = node.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+    db.setHostName(loopbackName && m_settings.socket.isEmpty() ? QStringLiteral("127.0.0.1") : node.host);
+    db.setPort(node.port);
     const QString where = m_settings.socket.isEmpty()
-        ? db.hostName() + QLatin1Char(':') + QString::number(m_settings.port)
+        ? db.hostName() + QLatin1Char(':') + QString::number(node.port)
         : QStringLiteral("socket ") + m_settings.socket;
     const QString attempt
         = QStringLiteral("connect %1 database %2 tls %3: ").arg(where, m_settings.database, TlsModeName(m_settings.tls));
-    // The driver splits its options at ';' and has no way to quote one.
-    if (m_settings.tls == ServerSettings::Tls::Verify && m_settings.tlsCa.contains(QLatin1Char(';'))) {
-        Log::write(attempt + QStringLiteral("failed 2026: the CA file's name holds a ';', which cannot be passed on"));
-        return QStringLiteral("2026");
-    }
     if (!db.open()) {
         const QSqlError error = db.lastError();
         Log::write(attempt
@@ -150,27 +168,51 @@ QString ServerConnection::openLink()
     if (!shortfall.isEmpty()) {
         // The same number the client library gives when the handshake itself fails.
         Log::write(attempt + QStringLiteral("refused 2026: ") + shortfall);
-        db.close();
         return QStringLiteral("2026");
     }
-    const QString encryption = DescribeLinkEncryption(mysql);
-    Log::write(attempt + QStringLiteral("connected")
-               + (encryption == QLatin1String("off") ? QString() : QStringLiteral(", ") + encryption));
+
+    QSqlQuery session(db);
+    const auto failed = [&](const QString& why) {
+        const QString number = errorNumber(session.lastError());
+        Log::write(attempt + QStringLiteral("failed %1: %2").arg(number, why));
+        session = QSqlQuery();
+        return number;
+    };
+    // A cluster node that has lost the cluster's majority still takes links, but serves no data: the
+    // next node may. Such a node answers every statement with 1047, which is what is reported when no
+    // node will do.
+    bool clusterNode = false;
+    if (!session.exec(QStringLiteral("SHOW GLOBAL VARIABLES LIKE 'wsrep_on'")))
+        return failed(QStringLiteral("the server's settings cannot be read"));
+    clusterNode = session.next() && session.value(1).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
+    if (clusterNode) {
+        if (!session.exec(QStringLiteral("SHOW GLOBAL STATUS LIKE 'wsrep_ready'")))
+            return failed(QStringLiteral("the node's state cannot be read"));
+        if (!session.next() || session.value(0).isNull()
+            || session.value(1).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) != 0) {
+            Log::write(attempt + QStringLiteral("skipped 1047: the node is not part of the cluster's primary component"));
+            session = QSqlQuery();
+            return QStringLiteral("1047");
+        }
+    }
 
     // Strict mode makes an over-long text fail instead of being cut and reported as written; the lock
-    // waits end a statement stuck behind another session's lock in seconds, not hours.
-    QSqlQuery session(db);
-    const QString setup = QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES,ERROR_FOR_DIVISION_BY_ZERO,"
-                                         "NO_ENGINE_SUBSTITUTION', SESSION innodb_lock_wait_timeout = %1, "
-                                         "SESSION lock_wait_timeout = %1")
-                              .arg(m_settings.lockWaitTimeout);
-    if (!session.exec(setup)) {
-        const QString number = errorNumber(session.lastError());
-        session = QSqlQuery();
-        db.close();
-        return number;
-    }
-    m_state = State::Open;
+    // waits end a statement stuck behind another session's lock in seconds, not hours. On a cluster node,
+    // a read first waits until the node has applied every write committed anywhere in the cluster before
+    // it, so a question sent through one node is listed at once through another.
+    QString setup = QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES,ERROR_FOR_DIVISION_BY_ZERO,"
+                                   "NO_ENGINE_SUBSTITUTION', SESSION innodb_lock_wait_timeout = %1, "
+                                   "SESSION lock_wait_timeout = %1")
+                        .arg(m_settings.lockWaitTimeout);
+    if (clusterNode)
+        setup += QStringLiteral(", SESSION wsrep_sync_wait = 1");
+    if (!session.exec(setup))
+        return failed(QStringLiteral("the session cannot be set up"));
+    session = QSqlQuery();
+    const QString encryption = DescribeLinkEncryption(mysql);
+    Log::write(attempt + QStringLiteral("connected")
+               + (encryption == QLatin1String("off") ? QString() : QStringLiteral(", ") + encryption)
+               + (clusterNode ? QStringLiteral(", cluster node") : QString()));
     return {};
 }
 
@@ -250,6 +292,12 @@ void ServerConnection::close()
         return;
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     db.close();
+}
+
+bool ServerConnection::inTransaction() const
+{
+    const MYSQL* mysql = nativeHandle();
+    return mysql && (mysql->server_status & SERVER_STATUS_IN_TRANS) != 0;
 }
 
 st_mysql* ServerConnection::nativeHandle() const

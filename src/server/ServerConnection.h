@@ -48,6 +48,10 @@ public:
     // when there is no open link.
     st_mysql* nativeHandle() const;
 
+    // True while the open link is inside a transaction that the caller began: a statement in it must not
+    // be run again on its own, since a failure rolls back the whole transaction.
+    bool inTransaction() const;
+
     // Names the current link object; changes exactly when a new object replaces the old one.
     QString connectionName() const { return m_connectionName; }
 
@@ -65,6 +69,7 @@ private:
     enum class State { Closed, Open, Lost };
 
     QString openLink();
+    QString openOn(QSqlDatabase& db, const ServerEndpoint& node);
     void dropConnection();
     bool linkAlive() const;
 

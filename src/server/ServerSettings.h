@@ -1,8 +1,18 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace rovanta {
+
+// One server of the list a client may use: a host name or address, and its TCP port.
+struct ServerEndpoint
+{
+    QString host;
+    int port = 3306;
+
+    friend bool operator==(const ServerEndpoint&, const ServerEndpoint&) = default;
+};
 
 // Where the shared database lives and the client's account on it.
 struct ServerSettings
@@ -27,6 +37,15 @@ struct ServerSettings
     enum class Tls { Off, On, Verify };
     Tls tls = Tls::Off;
     QString tlsCa;
+
+    // The nodes of a cluster, tried in this order whenever a link is made. Empty: `host` and `port` are
+    // the one server.
+    QList<ServerEndpoint> hosts;
+
+    QList<ServerEndpoint> endpoints() const
+    {
+        return hosts.isEmpty() ? QList<ServerEndpoint> { { host, port } } : hosts;
+    }
 };
 
 } // namespace rovanta

@@ -1,6 +1,7 @@
 #include "server/StreamedStatement.h"
 
 #include "server/Log.h"
+#include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
 
 #include <QElapsedTimer>
@@ -28,11 +29,31 @@ struct StatementHandle
     }
 };
 
+StreamOutcome StreamOnce(ServerConnection& server, const QString& sql, const QVariantList& values,
+                         const std::function<void()>& ran,
+                         const std::function<void(const StreamedCell* cells, int count)>& row);
+
 } // namespace
 
 StreamOutcome StreamStatement(ServerConnection& server, const QString& sql, const QVariantList& values,
                               const std::function<void()>& ran,
                               const std::function<void(const StreamedCell* cells, int count)>& row)
+{
+    StreamOutcome outcome = StreamOnce(server, sql, values, ran, row);
+    // A read whose node went away before it ran is run once more on the next node of a cluster. Once
+    // it has run, rows may already be listed: it is not run twice.
+    if (!outcome.ran && outcome.error && MayRetryRead(server, sql, outcome.error->number)) {
+        Log::write(QStringLiteral("statement retried on another node [%1]").arg(sql.simplified()));
+        outcome = StreamOnce(server, sql, values, ran, row);
+    }
+    return outcome;
+}
+
+namespace {
+
+StreamOutcome StreamOnce(ServerConnection& server, const QString& sql, const QVariantList& values,
+                         const std::function<void()>& ran,
+                         const std::function<void(const StreamedCell* cells, int count)>& row)
 {
     StreamOutcome outcome;
     QElapsedTimer timer;
@@ -174,5 +195,7 @@ StreamOutcome StreamStatement(ServerConnection& server, const QString& sql, cons
         Log::write(QStringLiteral("statement %1 ms, %2 rows: [%3]").arg(timer.elapsed()).arg(outcome.rows).arg(sql.simplified()));
     return outcome;
 }
+
+} // namespace
 
 } // namespace rovanta

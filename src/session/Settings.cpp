@@ -22,6 +22,43 @@ struct Entry
 
 } // namespace
 
+QList<ServerEndpoint> ParseServerList(const QString& text, int defaultPort)
+{
+    QList<ServerEndpoint> nodes;
+    // A QSettings list value arrives joined again by ", ".
+    for (QString entry : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        entry = entry.trimmed();
+        ServerEndpoint node { entry, defaultPort };
+        QString portText;
+        if (entry.startsWith(QLatin1Char('['))) {
+            // [IPv6 address] or [IPv6 address]:port
+            const qsizetype close = entry.indexOf(QLatin1Char(']'));
+            if (close < 0)
+                continue;
+            node.host = entry.mid(1, close - 1);
+            const QString rest = entry.mid(close + 1);
+            if (!rest.isEmpty()) {
+                if (!rest.startsWith(QLatin1Char(':')))
+                    continue;
+                portText = rest.mid(1);
+            }
+        } else if (entry.count(QLatin1Char(':')) == 1) {
+            node.host = entry.section(QLatin1Char(':'), 0, 0);
+            portText = entry.section(QLatin1Char(':'), 1);
+        }
+        if (!portText.isNull()) {
+            bool ok = false;
+            node.port = portText.toInt(&ok);
+            if (!ok || node.port < 1 || node.port > 65535)
+                continue;
+        }
+        if (node.host.isEmpty())
+            continue;
+        nodes << node;
+    }
+    return nodes;
+}
+
 QString Settings::filePath(const QProcessEnvironment& env)
 {
     const QString overridden = env.value(QStringLiteral("ROVANTA_CONFIG"));
@@ -73,8 +110,12 @@ Settings Settings::load(const QStringList& paths, const QProcessEnvironment& env
     const auto value = [&](const char* key, const char* envName) -> std::optional<QString> {
         std::optional<QString> found;
         for (const auto& file : files) {
-            if (file->contains(QLatin1String(key)))
-                found = file->value(QLatin1String(key)).toString();
+            if (file->contains(QLatin1String(key))) {
+                // The INI reader splits an unquoted value at its commas.
+                const QVariant stored = file->value(QLatin1String(key));
+                found = stored.typeId() == QMetaType::QStringList ? stored.toStringList().join(QLatin1Char(','))
+                                                                  : stored.toString();
+            }
         }
         if (env.contains(QLatin1String(envName)))
             found = env.value(QLatin1String(envName));
@@ -118,6 +159,8 @@ Settings Settings::load(const QStringList& paths, const QProcessEnvironment& env
         return flag == QLatin1String("1") || flag == QLatin1String("true") || flag == QLatin1String("yes")
             || flag == QLatin1String("on");
     };
+    if (const auto hosts = value("server/hosts", "ROVANTA_DB_HOSTS"))
+        settings.server.hosts = ParseServerList(*hosts, settings.server.port);
     if (const auto tls = value("server/tls", "ROVANTA_DB_TLS")) {
         const QString mode = tls->trimmed().toLower();
         if (mode == QLatin1String("off") || mode.isEmpty())

@@ -8,6 +8,10 @@
 
 namespace rovanta {
 
+// "host:port, host, [v6 address]:port, ..." as a list, in order; a missing port is `defaultPort`.
+// Entries that name no host or no valid port are left out.
+QList<ServerEndpoint> ParseServerList(const QString& text, int defaultPort);
+
 // Everything the program lets a site set: where the database is, and the centre's own details.
 // Each value comes from the environment if set there, else from the settings file, else the default.
 struct Settings
