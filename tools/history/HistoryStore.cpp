@@ -151,12 +151,10 @@ DbResult<RestoreOutcome> RestoreQuestion(ServerConnection& server, qint64 questi
     // The version's values pass through the program: a statement that read DIC_history while its
     // trigger writes there would be refused by the server.
     RestoreOutcome outcome;
-    const QString versionColumns = QStringLiteral("history_id, questid, ") + QuestionColumns;
+    const QString wanted = QStringLiteral("SELECT history_id, questid, ") + QuestionColumns;
     auto version = historyId
-        ? transaction.run(QStringLiteral("SELECT ") + versionColumns
-                              + QStringLiteral(" FROM DIC_history WHERE history_id = ?"),
-                          { *historyId })
-        : transaction.run(QStringLiteral("SELECT ") + versionColumns
+        ? transaction.run(wanted + QStringLiteral(" FROM DIC_history WHERE history_id = ?"), { *historyId })
+        : transaction.run(wanted
                               + QStringLiteral(" FROM DIC_history WHERE questid = ? ORDER BY history_id DESC LIMIT 1"),
                           { questid });
     if (!version.ok())
