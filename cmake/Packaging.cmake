@@ -6,7 +6,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(ROVANTA_PACKAGING ${CMAKE_SOURCE_DIR}/packaging)
 
-install(TARGETS rovanta RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# rovanta-history: the administrators' tool that lists and restores old versions of questions.
+install(TARGETS rovanta rovanta-history RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${ROVANTA_PACKAGING}/rovanta.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${ROVANTA_PACKAGING}/org.rovanta.Rovanta.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${ROVANTA_PACKAGING}/icons/rovanta.svg
@@ -19,7 +20,7 @@ endforeach()
 # Debian wants manual pages and changelogs compressed, reproducibly (no name or time in the header).
 find_program(GZIP gzip REQUIRED)
 set(ROVANTA_GZIPPED ${CMAKE_BINARY_DIR}/packaging)
-foreach(pair "rovanta.1|rovanta.1.gz" "changelog|changelog.gz")
+foreach(pair "rovanta.1|rovanta.1.gz" "rovanta-history.1|rovanta-history.1.gz" "changelog|changelog.gz")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 source)
     list(GET pair 1 target)
@@ -30,7 +31,7 @@ foreach(pair "rovanta.1|rovanta.1.gz" "changelog|changelog.gz")
     list(APPEND ROVANTA_GZIPPED_FILES ${ROVANTA_GZIPPED}/${target})
 endforeach()
 add_custom_target(packaging_files ALL DEPENDS ${ROVANTA_GZIPPED_FILES})
-install(FILES ${ROVANTA_GZIPPED}/rovanta.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${ROVANTA_GZIPPED}/rovanta.1.gz ${ROVANTA_GZIPPED}/rovanta-history.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${ROVANTA_GZIPPED}/changelog.gz ${ROVANTA_PACKAGING}/copyright
               ${ROVANTA_PACKAGING}/rovanta.conf.example
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -39,7 +40,9 @@ install(FILES ${ROVANTA_GZIPPED}/changelog.gz ${ROVANTA_PACKAGING}/copyright
 install(FILES ${CMAKE_SOURCE_DIR}/db/schema.sql ${CMAKE_SOURCE_DIR}/db/demo.sql
               ${CMAKE_SOURCE_DIR}/db/upgrade-password-column.sql
         DESTINATION ${CMAKE_INSTALL_DATADIR}/rovanta/db)
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/db/create-client-account DESTINATION ${CMAKE_INSTALL_DATADIR}/rovanta/db)
+# db/upgrade finds the two .sql files beside itself.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/db/create-client-account ${CMAKE_SOURCE_DIR}/db/upgrade
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/rovanta/db)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME rovanta)
