@@ -31,6 +31,10 @@ void TestControlRecord::initTestCase()
 {
     m_db = std::make_unique<TestDatabase>(QStringLiteral("ControlRecord"));
     QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    // Some cases hold the numbers as text, as older servers did; the history keeps whatever the table
+    // held, as an administrator's upgrade would have it.
+    QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE control_history MODIFY version VARCHAR(20) NULL, "
+                                      "MODIFY ReadStatus VARCHAR(20) NULL"));
     m_server = std::make_unique<ServerConnection>(m_db->settings());
     QCOMPARE(m_server->OpenServerConnection(), QString());
 }

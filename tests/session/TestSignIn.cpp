@@ -51,6 +51,9 @@ void TestSignIn::initTestCase()
 {
     m_db = std::make_unique<TestDatabase>(QStringLiteral("SignIn"));
     QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    // Some cases give the level the types older servers used, text among them; the history keeps
+    // whatever the table held, as an administrator's upgrade would have it.
+    QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE users_history MODIFY auth VARCHAR(20) NULL"));
     m_server = std::make_unique<ServerConnection>(m_db->settings());
     QCOMPARE(m_server->OpenServerConnection(), QString());
     m_hash = HashPassword(QStringLiteral("s3cret"));
