@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <barrier>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <thread>
@@ -91,8 +92,12 @@ QVariant TestCluster::onNode(int node, const QString& sql)
         db.setUserName(settings.user);
         db.setPassword(settings.password);
         db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=2"));
-        if (!db.isOpen() && !db.open())
-            return {};
+        if (!db.isOpen()) {
+            if (!db.open())
+                return {};
+            // The checks see every write the cluster has committed, as the client's own reads do.
+            QSqlQuery(db).exec(QStringLiteral("SET SESSION wsrep_sync_wait = 1"));
+        }
         QSqlQuery query(db);
         if (query.exec(sql) && query.next())
             value = query.value(query.record().count() > 1 ? 1 : 0);
@@ -262,14 +267,27 @@ void TestCluster::killedNodeLosesNoQuestion()
     QVERIFY(port.ok() && port.value().next());
     QCOMPARE(port.value().value(0).toInt(), m_nodes.at(0).port);
 
-    // The member sends questions; node 1 dies part-way. A send that fails is sent again, as the member
-    // would, until the form says it went or that it is there already.
-    const int questions = 60;
+    // The member sends questions; node 1 dies part-way, at a moment that is not chosen between two
+    // sends. A send that fails is sent again, as the member would, until the form says it went or that
+    // it is there already.
+    const int questions = 80;
     int repeated = 0;
     QStringList told;
+    QElapsedTimer sending;
+    sending.start();
+    int killedAt = 0;
+    std::thread killer;
     for (int k = 1; k <= questions; ++k) {
-        if (k == questions / 2)
-            QCOMPARE(::kill(static_cast<pid_t>(m_pids.at(0)), SIGKILL), 0);
+        if (k == 10) {
+            // Ten sends give the pace; the kill lands about a third of the way through the rest.
+            const qint64 pace = sending.elapsed() / 10;
+            const pid_t node = static_cast<pid_t>(m_pids.at(0));
+            killer = std::thread([node, pace]() {
+                std::this_thread::sleep_for(std::chrono::milliseconds(pace * 23 + 3));
+                ::kill(node, SIGKILL);
+            });
+            killedAt = int(pace);
+        }
         for (int attempt = 1;; ++attempt) {
             prompter.clear();
             FormAddQuesFromEnUser form(context);
@@ -285,7 +303,10 @@ void TestCluster::killedNodeLosesNoQuestion()
             QVERIFY2(attempt < 5, qPrintable(said));
         }
     }
-    qInfo("sends repeated after a failure: %d (%s)", repeated, qPrintable(told.join(QStringLiteral(" | "))));
+    killer.join();
+    qInfo("%d ms a send; sends repeated after a failure: %d (%s)", killedAt, repeated,
+          qPrintable(told.join(QStringLiteral(" | "))));
+    QVERIFY2(::kill(static_cast<pid_t>(m_pids.at(0)), 0) != 0, "node 1 was still alive at the end");
 
     // Every question is there exactly once, on every live node.
     for (int node = 1; node < 3; ++node) {
