@@ -60,72 +60,56 @@ CREATE TABLE IF NOT EXISTS livenews (
 -- the row as it was into <table>_history with the time (UTC, so that sessions in different time zones
 -- agree), the client's account@host (USER(), not the trigger's definer) and the kind of change. Every
 -- writer is covered, old clients included, and none of them needs anything new.
--- The history tables hold the base tables' columns with the same types. Only the key is NOT NULL: a
--- history row must never be refused for a value the table itself held, since a failing trigger fails
--- the client's own change. No unique key: one row may have any number of versions. history_id gives
--- the order of the changes to one row (its lock orders them); changed_at is the statement's start.
+-- A history table's first four columns are its own; the rest are the table's columns, each made by the
+-- server after the table's column as it stands on this server, with its type, character set and NULL
+-- rule: an older server that holds numbers as text gets text columns in its history, so that the history
+-- holds whatever the table holds. A failing trigger would fail the client's own change. The columns are
+-- named one by one: those are what the triggers copy. No unique key: a row may have any number of
+-- versions. history_id gives the order of the changes to one row (its lock orders them); changed_at is
+-- the time the changing statement began.
 -- The client accounts get no right on these tables: only the administrators' role may read them.
+--
+-- CREATE ... SELECT copies no row here (WHERE FALSE) but strict mode still refuses it for the NOT NULL
+-- columns the SELECT does not fill, hence the mode without it around these four statements.
+SET @rovanta_saved_sql_mode = @@SESSION.sql_mode;
+SET SESSION sql_mode = 'NO_ENGINE_SUBSTITUTION';
 
 CREATE TABLE IF NOT EXISTS DIC_history (
     history_id     BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
     changed_at     DATETIME(6)   NOT NULL,
     changed_by     VARCHAR(384)  NOT NULL,
     change_kind    ENUM('update','delete') NOT NULL,
-    questid        BIGINT        NOT NULL,
-    quest          TEXT          NULL,
-    respond        MEDIUMTEXT    NULL,
-    ref            TEXT          NULL,
-    date           INT UNSIGNED  NULL,
-    quester        VARCHAR(255)  NULL,
-    classrequester VARCHAR(255)  NULL,
-    classquest     VARCHAR(255)  NULL,
-    answergiver    BIGINT        NULL,
-    tel            VARCHAR(100)  NULL,
-    email          VARCHAR(255)  NULL,
-    adress         VARCHAR(255)  NULL,
     KEY dic_history_questid (questid, changed_at)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci
+    SELECT questid, quest, respond, ref, date, quester, classrequester, classquest, answergiver, tel, email, adress
+    FROM DIC WHERE FALSE;
 
 CREATE TABLE IF NOT EXISTS users_history (
     history_id  BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
     changed_at  DATETIME(6)   NOT NULL,
     changed_by  VARCHAR(384)  NOT NULL,
     change_kind ENUM('update','delete') NOT NULL,
-    name        VARCHAR(255)  NULL,
-    syid        BIGINT        NOT NULL,
-    adress      VARCHAR(255)  NULL,
-    password    VARCHAR(255)  NULL,
-    auth        SMALLINT      NULL,
-    tel         VARCHAR(100)  NULL,
-    speciality  VARCHAR(255)  NULL,
-    email       VARCHAR(255)  NULL,
-    date        INT UNSIGNED  NULL,
     KEY users_history_syid (syid, changed_at)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci
+    SELECT name, syid, adress, password, auth, tel, speciality, email, date FROM users WHERE FALSE;
 
 CREATE TABLE IF NOT EXISTS livenews_history (
     history_id  BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
     changed_at  DATETIME(6)   NOT NULL,
     changed_by  VARCHAR(384)  NOT NULL,
     change_kind ENUM('update','delete') NOT NULL,
-    date        INT UNSIGNED  NULL,
-    title       VARCHAR(500)  NULL,
-    detail      TEXT          NULL,
     KEY livenews_history_title (title, changed_at)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci
+    SELECT date, title, detail FROM livenews WHERE FALSE;
 
 CREATE TABLE IF NOT EXISTS control_history (
     history_id   BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
     changed_at   DATETIME(6)   NOT NULL,
     changed_by   VARCHAR(384)  NOT NULL,
     change_kind  ENUM('update','delete') NOT NULL,
-    id           VARCHAR(20)   NOT NULL,
-    version      SMALLINT      NULL,
-    WriteStatus  SMALLINT      NULL,
-    ReadStatus   SMALLINT      NULL,
-    NewAccounts  SMALLINT      NULL,
     KEY control_history_id (id, changed_at)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci
+    SELECT id, version, WriteStatus, ReadStatus, NewAccounts FROM control WHERE FALSE;
 
 -- The triggers. Each is one statement, so that the mariadb client and the test fixture read this file
 -- alike; CREATE OR REPLACE makes applying the file again replace them, never add a second copy.
@@ -136,14 +120,14 @@ CREATE TABLE IF NOT EXISTS control_history (
 -- administrator's account before dropping one.
 --
 -- A trigger runs with the sql_mode in force when it was made, whatever the writer's session says. Strict
--- mode, as the clients' sessions have it: a value the history cannot hold fails the change instead of
+-- mode, as the clients' sessions have it: should a column of a table ever be changed without its history
+-- column (db/upgrade names such columns), a value the history cannot hold fails the change instead of
 -- being cut short in the history.
 --
 -- An UPDATE that leaves a row as it was (the answer editor saves every field, changed or not) records
 -- nothing: a copy identical to the row adds no version to restore and would bury the real ones. The
 -- texts are compared as bytes, so that a change of letter case or of trailing blanks, which the tables'
 -- collation counts as equal, is still a change; <=> counts NULL and '' apart.
-SET @rovanta_saved_sql_mode = @@SESSION.sql_mode;
 SET SESSION sql_mode = 'STRICT_ALL_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION';
 
 CREATE OR REPLACE TRIGGER DIC_history_update AFTER UPDATE ON DIC FOR EACH ROW

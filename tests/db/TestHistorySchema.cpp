@@ -57,6 +57,8 @@ private slots:
 
     void schemaAppliedAgainKeepsEverything_data();
     void schemaAppliedAgainKeepsEverything();
+    void historyTakesTheServersColumns_data();
+    void historyTakesTheServersColumns();
     void upgradeWidensPasswordColumn();
     void upgradeNamesColumnsHistoryCannotHold_data();
     void upgradeNamesColumnsHistoryCannotHold();
@@ -98,7 +100,7 @@ void TestHistorySchema::init()
 {
     QVERIFY2(m_db->reset(), qPrintable(m_db->error()));
     for (const QString& table : Tables)
-        QVERIFY_SQL(*m_db, QStringLiteral("DELETE FROM %1_history").arg(table));
+        QCOMPARE(count(table + QStringLiteral("_history")), 0);
 }
 
 void TestHistorySchema::cleanupTestCase()
@@ -519,22 +521,87 @@ void TestHistorySchema::schemaAppliedAgainKeepsEverything()
         QCOMPARE(count(table + QStringLiteral("_history")), 3);
 }
 
+void TestHistorySchema::historyTakesTheServersColumns_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("older"); // the column as an older server has it
+    QTest::addColumn<QString>("usual");
+    QTest::addColumn<QString>("arrange");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("kept"); // a SELECT of one value from the history
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("numbers held as text") << "control"
+                                          << "MODIFY version VARCHAR(20)"
+                                          << "MODIFY version SMALLINT NOT NULL DEFAULT 0"
+                                          << "INSERT INTO control (id, version) VALUES ('old', 'two')"
+                                          << "UPDATE control SET version = '3' WHERE id = 'old'"
+                                          << "SELECT version FROM control_history"
+                                          << "two";
+    QTest::newRow("level held as text") << "users"
+                                        << "MODIFY auth VARCHAR(20)"
+                                        << "MODIFY auth SMALLINT NOT NULL DEFAULT 0"
+                                        << "INSERT INTO users (name, syid, auth) VALUES ('Mona', 1002, 'no number')"
+                                        << "DELETE FROM users WHERE syid = 1002"
+                                        << "SELECT auth FROM users_history"
+                                        << "no number";
+    QTest::newRow("question longer than TEXT holds")
+        << "DIC"
+        << "MODIFY quest MEDIUMTEXT NULL"
+        << "MODIFY quest TEXT NULL"
+        << "INSERT INTO DIC (questid, quest) VALUES (1, REPEAT('ق', 40000))"
+        << "UPDATE DIC SET respond = 'answered' WHERE questid = 1"
+        << "SELECT CHAR_LENGTH(quest) FROM DIC_history"
+        << "40000";
+}
+
+void TestHistorySchema::historyTakesTheServersColumns()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, older);
+    QFETCH(QString, usual);
+    QFETCH(QString, arrange);
+    QFETCH(QString, change);
+    QFETCH(QString, kept);
+    QFETCH(QString, expected);
+    const QString history = table + QStringLiteral("_history");
+    // An older server, before the history, upgraded.
+    QVERIFY_SQL(*m_db, QStringLiteral("DROP TABLE ") + history);
+    const auto backToUsual = qScopeGuard([&] {
+        m_db->reset();
+        m_db->exec({ QStringLiteral("DROP TABLE IF EXISTS ") + history,
+                     QStringLiteral("ALTER TABLE %1 %2").arg(table, usual) });
+        m_db->exec(TestDatabase::schemaStatements());
+    });
+    QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE %1 %2").arg(table, older));
+    QProcess* upgrade = runUpgrade(QStringList { QStringLiteral("--db"), m_db->settings().database }
+                                   + serverOptions(m_db->settings()));
+    QVERIFY2(upgrade->exitCode() == 0, upgrade->readAllStandardError().constData());
+
+    QVERIFY_SQL(*m_db, arrange);
+    QVERIFY_SQL(*m_db, change);
+    QCOMPARE(m_db->scalar(kept).toString(), expected);
+}
+
 void TestHistorySchema::upgradeWidensPasswordColumn()
 {
-    // A database from before password hashes: the column holds clear text only.
+    // A server from before password hashes and before the history: the column holds clear text only.
+    QVERIFY_SQL(*m_db, QStringLiteral("DROP TABLE users_history"));
     QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE users MODIFY password VARCHAR(20) NULL"));
-    const auto restoreColumn
-        = qScopeGuard([this] { m_db->exec(QStringLiteral("ALTER TABLE users MODIFY password VARCHAR(255) NULL")); });
+    const auto backToUsual = qScopeGuard([this] {
+        m_db->exec(QStringLiteral("ALTER TABLE users MODIFY password VARCHAR(255) NULL"));
+        m_db->exec(TestDatabase::schemaStatements());
+    });
     QVERIFY_SQL(*m_db,
                 QStringLiteral("INSERT INTO users (name, syid, password, auth) VALUES ('Mona', 1002, 'Secret', 2)"));
     QProcess* upgrade = runUpgrade(QStringList { QStringLiteral("--db"), m_db->settings().database }
                                    + serverOptions(m_db->settings()));
+    // Widened before the history is made: the history's column is as wide, and nothing is left to report.
     QVERIFY2(upgrade->exitCode() == 0, upgrade->readAllStandardError().constData());
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE "
-                                         "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'users' AND COLUMN_NAME = "
-                                         "'password'"))
-                 .toInt(),
-             255);
+    const QString width = QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE "
+                                         "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '%1' AND COLUMN_NAME = "
+                                         "'password'");
+    QCOMPARE(m_db->scalar(width.arg(QStringLiteral("users"))).toInt(), 255);
+    QCOMPARE(m_db->scalar(width.arg(QStringLiteral("users_history"))).toInt(), 255);
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT password FROM users WHERE syid = 1002")).toString(),
              QStringLiteral("Secret"));
 }
@@ -546,11 +613,20 @@ void TestHistorySchema::upgradeNamesColumnsHistoryCannotHold_data()
     QTest::addColumn<QString>("named");
     QTest::newRow("wider column") << "ALTER TABLE DIC MODIFY classquest VARCHAR(400) NULL"
                                   << "ALTER TABLE DIC MODIFY classquest VARCHAR(255) NULL"
-                                  << "DIC.classquest: varchar(400) in the table, varchar(255) in DIC_history";
+                                  << "DIC.classquest: varchar(400) utf8mb4 NULL in the table, varchar(255) utf8mb4 "
+                                     "NULL in DIC_history";
+    QTest::newRow("NULL newly allowed") << "ALTER TABLE DIC MODIFY answergiver BIGINT NULL"
+                                        << "ALTER TABLE DIC MODIFY answergiver BIGINT NOT NULL DEFAULT 0"
+                                        << "DIC.answergiver: bigint(20) NULL in the table, bigint(20) NOT NULL in "
+                                           "DIC_history";
+    QTest::newRow("another character set") << "ALTER TABLE livenews MODIFY detail TEXT CHARACTER SET utf8mb3 NULL"
+                                           << "ALTER TABLE livenews MODIFY detail TEXT NULL"
+                                           << "livenews.detail: text utf8mb3 NULL in the table, text utf8mb4 NULL in "
+                                              "livenews_history";
     QTest::newRow("column the history lacks") << "ALTER TABLE livenews ADD COLUMN author VARCHAR(50) NULL"
                                               << "ALTER TABLE livenews DROP COLUMN author"
-                                              << "livenews.author: varchar(50) in the table, no such column in "
-                                                 "livenews_history";
+                                              << "livenews.author: varchar(50) utf8mb4 NULL in the table, no such "
+                                                 "column in livenews_history";
 }
 
 void TestHistorySchema::upgradeNamesColumnsHistoryCannotHold()

@@ -31,10 +31,6 @@ void TestControlRecord::initTestCase()
 {
     m_db = std::make_unique<TestDatabase>(QStringLiteral("ControlRecord"));
     QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
-    // Some cases hold the numbers as text, as older servers did; the history keeps whatever the table
-    // held, as an administrator's upgrade would have it.
-    QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE control_history MODIFY version VARCHAR(20) NULL, "
-                                      "MODIFY ReadStatus VARCHAR(20) NULL"));
     m_server = std::make_unique<ServerConnection>(m_db->settings());
     QCOMPARE(m_server->OpenServerConnection(), QString());
 }
@@ -72,7 +68,9 @@ void TestControlRecord::missingRowChangesNothing()
 void TestControlRecord::unreadableColumnKeepsItsField()
 {
     // An older server may hold the numbers as text; only what cannot be read as a number is skipped.
-    QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE control MODIFY version VARCHAR(20), MODIFY ReadStatus VARCHAR(20)"));
+    QVERIFY2(m_db->alterWithHistory(QStringLiteral("control"),
+                                    QStringLiteral("MODIFY version VARCHAR(20), MODIFY ReadStatus VARCHAR(20)")),
+             qPrintable(m_db->error()));
     QVERIFY_SQL(*m_db, QStringLiteral("UPDATE control SET version = 'two', WriteStatus = 5, ReadStatus = ' 2.5 '"));
     ControlRecord record { 9, 0, 0, 0 };
     ReadControlRecord(*m_server, record);
@@ -86,9 +84,10 @@ void TestControlRecord::unreadableColumnKeepsItsField()
     ReadControlRecord(*m_server, record);
     QCOMPARE(record.version, qint16(3));
     QVERIFY_SQL(*m_db, QStringLiteral("UPDATE control SET version = '2', ReadStatus = '0'"));
-    QVERIFY_SQL(*m_db,
-                QStringLiteral("ALTER TABLE control MODIFY version SMALLINT NOT NULL DEFAULT 0, "
-                               "MODIFY ReadStatus SMALLINT NOT NULL DEFAULT 0"));
+    QVERIFY2(m_db->alterWithHistory(QStringLiteral("control"),
+                                    QStringLiteral("MODIFY version SMALLINT NOT NULL DEFAULT 0, "
+                                                   "MODIFY ReadStatus SMALLINT NOT NULL DEFAULT 0")),
+             qPrintable(m_db->error()));
 }
 
 void TestControlRecord::failedQueryChangesNothing()

@@ -51,9 +51,6 @@ void TestSignIn::initTestCase()
 {
     m_db = std::make_unique<TestDatabase>(QStringLiteral("SignIn"));
     QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
-    // Some cases give the level the types older servers used, text among them; the history keeps
-    // whatever the table held, as an administrator's upgrade would have it.
-    QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE users_history MODIFY auth VARCHAR(20) NULL"));
     m_server = std::make_unique<ServerConnection>(m_db->settings());
     QCOMPARE(m_server->OpenServerConnection(), QString());
     m_hash = HashPassword(QStringLiteral("s3cret"));
@@ -62,8 +59,9 @@ void TestSignIn::initTestCase()
 void TestSignIn::init()
 {
     QVERIFY2(m_db->reset(), qPrintable(m_db->error()));
-    QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE users MODIFY auth SMALLINT NOT NULL DEFAULT 0"));
-    QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE users MODIFY password VARCHAR(255) NULL"));
+    QVERIFY2(m_db->alterWithHistory(QStringLiteral("users"), QStringLiteral("MODIFY auth SMALLINT NOT NULL DEFAULT 0, "
+                                                                          "MODIFY password VARCHAR(255) NULL")),
+             qPrintable(m_db->error()));
     addUser(QStringLiteral("123"), m_hash, QStringLiteral("5"), QStringLiteral("  Dr. Hala  "));
 }
 
@@ -167,7 +165,8 @@ void TestSignIn::authIsRoundedHalfToEven()
     QFETCH(QString, stored);
     QFETCH(int, expected);
     // Some servers hold the level as text; the client reads its leading number either way.
-    QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE users MODIFY auth VARCHAR(20)"));
+    QVERIFY2(m_db->alterWithHistory(QStringLiteral("users"), QStringLiteral("MODIFY auth VARCHAR(20)")),
+             qPrintable(m_db->error()));
     QSqlQuery query(m_db->db());
     QVERIFY(query.prepare(QStringLiteral("UPDATE users SET auth = ? WHERE syid = 123")));
     query.addBindValue(stored);
@@ -179,7 +178,8 @@ void TestSignIn::authIsRoundedHalfToEven()
 
 void TestSignIn::authTooLargeFails()
 {
-    QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE users MODIFY auth INT"));
+    QVERIFY2(m_db->alterWithHistory(QStringLiteral("users"), QStringLiteral("MODIFY auth INT")),
+             qPrintable(m_db->error()));
     QVERIFY_SQL(*m_db, QStringLiteral("UPDATE users SET auth = 40000 WHERE syid = 123"));
     CurrentUser user;
     user.name = QStringLiteral("before");

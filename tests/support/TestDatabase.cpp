@@ -151,10 +151,21 @@ bool TestDatabase::exec(const QStringList& statements)
 
 bool TestDatabase::reset()
 {
+    // The deletes leave their rows in the histories, which are emptied after them.
     return exec({ QStringLiteral("DELETE FROM DIC"), QStringLiteral("DELETE FROM users"),
                   QStringLiteral("DELETE FROM livenews"), QStringLiteral("DELETE FROM control"),
                   QStringLiteral("INSERT INTO control (id, version, WriteStatus, ReadStatus, NewAccounts) "
-                                 "VALUES ('151515', 2, 0, 0, 0)") });
+                                 "VALUES ('151515', 2, 0, 0, 0)"),
+                  QStringLiteral("DELETE FROM DIC_history"), QStringLiteral("DELETE FROM users_history"),
+                  QStringLiteral("DELETE FROM livenews_history"), QStringLiteral("DELETE FROM control_history") });
+}
+
+bool TestDatabase::alterWithHistory(const QString& table, const QString& alterations)
+{
+    const QString history = table + QStringLiteral("_history");
+    return exec({ QStringLiteral("DELETE FROM ") + history,
+                  QStringLiteral("ALTER TABLE %1 %2").arg(table, alterations),
+                  QStringLiteral("ALTER TABLE %1 %2").arg(history, alterations) });
 }
 
 QVariant TestDatabase::scalar(const QString& sql)

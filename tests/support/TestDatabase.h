@@ -31,8 +31,13 @@ public:
     // Runs statements on the fixture connection; false (with error()) on the first failure.
     bool exec(const QString& sql);
     bool exec(const QStringList& statements);
-    // Empties the four tables and puts the control row back (version 2).
+    // Empties the four tables and their histories and puts the control row back (version 2).
     bool reset();
+
+    // Changes columns of one of the four tables, e.g. "MODIFY auth VARCHAR(20)", as an older server may
+    // have them, and its history table's alike (as db/upgrade leaves them on such a server). The history
+    // is emptied first: its rows might not convert.
+    bool alterWithHistory(const QString& table, const QString& alterations);
 
     // One value of the first row of a SELECT; invalid when there is none.
     QVariant scalar(const QString& sql);

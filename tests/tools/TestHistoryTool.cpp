@@ -73,7 +73,6 @@ void TestHistoryTool::initTestCase()
 void TestHistoryTool::init()
 {
     QVERIFY2(m_db->reset(), qPrintable(m_db->error()));
-    QVERIFY_SQL(*m_db, QStringLiteral("DELETE FROM DIC_history"));
 }
 
 void TestHistoryTool::insertQuestion(qint64 questid, const QVariantList& values)
