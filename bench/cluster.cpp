@@ -63,6 +63,13 @@ int failover(ServerConnection& server, pid_t node)
     timer.start();
     if (::kill(node, SIGKILL) != 0)
         return 1;
+    // The client's own share: a new link on a live node, and a statement that does not wait for the
+    // cluster (reads wait until the survivors have agreed that the node is gone).
+    while (!RunStatement(server, QStringLiteral("DO 1")).ok()) {
+        if (timer.elapsed() > 120000)
+            return 1;
+    }
+    const double relinked = double(timer.nsecsElapsed()) / 1e6;
     int failed = 0;
     while (!SearchByAnswerGiver(server, 0).ok()) {
         ++failed;
@@ -72,7 +79,8 @@ int failover(ServerConnection& server, pid_t node)
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     auto port = RunStatement(server, QStringLiteral("SELECT @@port"));
     const int now = port.ok() && port.value().next() ? port.value().value(0).toInt() : 0;
-    std::printf("{\"failover_ms\": %.1f, \"failed_commands\": %d, \"now_on_port\": %d}\n", ms, failed, now);
+    std::printf("{\"failover_ms\": %.1f, \"relinked_ms\": %.1f, \"failed_commands\": %d, \"now_on_port\": %d}\n", ms,
+                relinked, failed, now);
     return 0;
 }
 
