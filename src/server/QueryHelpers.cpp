@@ -36,7 +36,8 @@ bool isDeadlock(const QString& number)
 bool MayRetryRead(const ServerConnection& server, const QString& sql, const QString& errorNumber)
 {
     // Only where there is another node to turn to, and only a statement that changes nothing.
-    if (server.settings().endpoints().size() < 2 || !ServerConnection::isLostLinkError(errorNumber))
+    if (server.settings().endpoints().size() < 2
+        || (!ServerConnection::isLostLinkError(errorNumber) && !server.linkLost()))
         return false;
     const QString start = sql.trimmed().left(6);
     return start.compare(QLatin1String("select"), Qt::CaseInsensitive) == 0

@@ -28,7 +28,8 @@ inline const QString LookupFailed = QStringLiteral("2014");
 DbResult<QSqlQuery> RunStatement(ServerConnection& server, const QString& sql, const QVariantList& values = {});
 
 // Whether a statement that failed with `errorNumber` may be run again on a new link: a read (SELECT,
-// SHOW) whose link was lost, when the settings list more than one node to turn to.
+// SHOW) whose link was lost (by its number, or given up by the link after the failure), when the
+// settings list more than one node to turn to.
 bool MayRetryRead(const ServerConnection& server, const QString& sql, const QString& errorNumber);
 
 // The first matching row's `wanted` column through TrimText; "" when no row matches; "2014" on failure.

@@ -209,6 +209,7 @@ QString ServerConnection::openOn(QSqlDatabase& db, const ServerEndpoint& node)
     if (!session.exec(setup))
         return failed(QStringLiteral("the session cannot be set up"));
     session = QSqlQuery();
+    m_clusterNode = clusterNode;
     const QString encryption = DescribeLinkEncryption(mysql);
     Log::write(attempt + QStringLiteral("connected")
                + (encryption == QLatin1String("off") ? QString() : QStringLiteral(", ") + encryption)
@@ -277,12 +278,35 @@ DbResult<QSqlDatabase> ServerConnection::linkForStatement()
 
 void ServerConnection::noteFailure(const QSqlError& error)
 {
-    if (m_state != State::Open || !isLostLinkError(error.nativeErrorCode()))
+    if (m_state != State::Open)
+        return;
+    const QString number = error.nativeErrorCode().trimmed();
+    // A cluster node that has left the cluster's primary component keeps its links but serves nothing:
+    // it refuses statements (1047), and a read waiting for the cluster runs into the lock wait (1205).
+    // Such a link is given up like a lost one, so that the next statement goes to a node that serves.
+    const bool nodeLeft = m_clusterNode && (number == QLatin1String("1047") || number == QLatin1String("1205"))
+        && !nodeServes();
+    if (!nodeLeft && !isLostLinkError(number))
         return;
     // Whatever the statement did on the server is unknown; it is not sent again. The next statement
     // opens a new link.
+    if (nodeLeft)
+        Log::write(QStringLiteral("link given up: the node is no longer part of the cluster's primary component"));
     database().close();
     m_state = State::Lost;
+}
+
+bool ServerConnection::nodeServes()
+{
+    QSqlQuery query(database());
+    // The state itself must not wait for the cluster it is asked about.
+    if (!query.exec(QStringLiteral("SET SESSION wsrep_sync_wait = 0"))
+        || !query.exec(QStringLiteral("SHOW GLOBAL STATUS LIKE 'wsrep_ready'")) || !query.next())
+        return false;
+    const bool ready = query.value(1).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
+    if (ready && !query.exec(QStringLiteral("SET SESSION wsrep_sync_wait = 1")))
+        return false;
+    return ready;
 }
 
 void ServerConnection::close()

@@ -65,6 +65,10 @@ public:
     // Error numbers that mean the link is gone, whatever the statement was.
     static bool isLostLinkError(const QString& number);
 
+    // True after a failure gave the link up (the server ended it, or a cluster node stopped serving),
+    // until the next link is made.
+    bool linkLost() const { return m_state == State::Lost; }
+
 private:
     enum class State { Closed, Open, Lost };
 
@@ -72,12 +76,15 @@ private:
     QString openOn(QSqlDatabase& db, const ServerEndpoint& node);
     void dropConnection();
     bool linkAlive() const;
+    bool nodeServes();
 
     ServerSettings m_settings;
     QString m_prefix;
     QString m_connectionName;
     quint64 m_serial = 0;
     State m_state = State::Closed;
+    // The open link is to a node of a cluster (which may leave the cluster's primary component).
+    bool m_clusterNode = false;
 };
 
 } // namespace rovanta

@@ -162,8 +162,18 @@ void TestCluster::questionSentOnOneNodeIsListedOnAnotherAtOnce()
 
 void TestCluster::nodeOutsideThePrimaryComponentIsSkipped()
 {
-    // Node 1 cut off from the others is a component of one out of three: not primary.
+    // A member already working on node 1 when it is cut off.
+    ServerConnection working(onNodes({ 0, 1, 2 }));
+    QCOMPARE(working.OpenServerConnection(), QString());
+    QVERIFY(SearchByAnswerGiver(working, 0).ok());
+
+    // Node 1 cut off from the others is a component of one out of three: not primary. It joins again
+    // whatever the checks below find.
     onNode(0, QStringLiteral("SET GLOBAL wsrep_provider_options = 'gmcast.isolate=1'"));
+    auto rejoin = qScopeGuard([this]() {
+        onNode(0, QStringLiteral("SET GLOBAL wsrep_provider_options = 'gmcast.isolate=0'"));
+        waitForNode(0, QStringLiteral("Synced"), int(m_nodes.size()));
+    });
     QTRY_VERIFY_WITH_TIMEOUT(onNode(0, QStringLiteral("SHOW GLOBAL STATUS LIKE 'wsrep_ready'")).toString()
                                  == QLatin1String("OFF"),
                              30000);
@@ -177,7 +187,16 @@ void TestCluster::nodeOutsideThePrimaryComponentIsSkipped()
         // Node 1 alone will not do: the number its statements would fail with is reported.
         ServerConnection alone(onNodes({ 0 }));
         QCOMPARE(alone.OpenServerConnection(), QStringLiteral("1047"));
+
+        // The member's link stays on node 1, which now refuses everything: the list is read on a node
+        // that serves, and the link stays there.
+        const auto listed = SearchByAnswerGiver(working, 0);
+        QVERIFY2(listed.ok(), qPrintable(listed.error().number + QLatin1Char(' ') + listed.error().text));
+        auto now = RunStatement(working, QStringLiteral("SELECT @@port"));
+        QVERIFY(now.ok() && now.value().next());
+        QVERIFY(now.value().value(0).toInt() != m_nodes.at(0).port);
     }
+    rejoin.dismiss();
     onNode(0, QStringLiteral("SET GLOBAL wsrep_provider_options = 'gmcast.isolate=0'"));
     QVERIFY2(waitForNode(0, QStringLiteral("Synced"), int(m_nodes.size())), "node 1 did not rejoin the cluster");
 }
