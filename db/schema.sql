@@ -225,14 +225,17 @@ BEGIN
 END//
 
 -- The members' and team's accounts may change a password only as the sign-in's upgrade does: an old clear
--- text replaced by a hash. A password that is already a hash is never overwritten by them, so holding
--- the shared account does not let anyone take over an administrator whose password is hashed.
+-- text replaced by a hash, and only on an account at level 2 or below. A password that is already a hash
+-- (in any letter case) is never overwritten by them, nor an administrator's, so holding the shared
+-- account does not let anyone take over an administrator. Any change counts, letter case and trailing
+-- blanks included: the column's own comparison would call those equal.
 CREATE OR REPLACE TRIGGER users_password_upgrade_only BEFORE UPDATE ON users FOR EACH ROW
 BEGIN
-    IF NOT (NEW.password <=> OLD.password) AND EXISTS (SELECT 1 FROM client_roles
+    IF NOT (BINARY NEW.password <=> BINARY OLD.password) AND EXISTS (SELECT 1 FROM client_roles
                                 WHERE account = LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1)
                                   AND role <> 'admin')
-       AND (OLD.password LIKE BINARY '$argon2%' OR NEW.password IS NULL OR NEW.password NOT LIKE BINARY '$argon2id$%') THEN
+       AND (OLD.password IS NULL OR OLD.password LIKE '$argon2%' OR OLD.auth > 2
+            OR NEW.password IS NULL OR NEW.password NOT LIKE BINARY '$argon2id$%') THEN
         SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'a password may only be upgraded from clear text to a hash';
     END IF;
 END//

@@ -86,7 +86,9 @@ QString HashPassword(const QString& password)
 
 bool IsPasswordHash(const QString& stored)
 {
-    return stored.startsWith(QLatin1String("$argon2id$")) || stored.startsWith(QLatin1String("$argon2i$"));
+    // In any letter case: a hash whose case was changed must never be taken for an old clear-text
+    // password, which is compared without regard to case (and could then be typed from a copy of the hash).
+    return stored.startsWith(QLatin1String("$argon2"), Qt::CaseInsensitive);
 }
 
 PasswordMatch CheckPassword(const QString& typed, const QString& stored)

@@ -151,6 +151,7 @@ void TestClientRoles::init()
         { QStringLiteral("Hoda Old Password Member"), 1002, QStringLiteral("old-pass"), 2 },
         { QStringLiteral("Basma Hashed Member Account"), 102, HashPassword(QStringLiteral("pw")), 2 },
         { QStringLiteral("Top Administrator Of Centre"), 1020, HashPassword(QStringLiteral("top")), 20 },
+        { QStringLiteral("Administrator Not Yet Upgraded"), 1009, QStringLiteral("admin-old"), 9 },
     };
     for (const QVariantList& person : people) {
         for (const QVariant& field : person)
@@ -344,6 +345,11 @@ void TestClientRoles::serverRulesHoldForEveryWriter_data()
     const QString takeOverHashed = QStringLiteral("UPDATE users SET password = '$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$"
                                                   "ZGlnZXN0' WHERE syid = 1020");
     const QString hashToClearText = QStringLiteral("UPDATE users SET password = 'mine' WHERE syid = 102");
+    // Equal under the column's own comparison, yet no longer the hash (and then no longer taken for one).
+    const QString hashInCapitals = QStringLiteral("UPDATE users SET password = UPPER(password) WHERE syid = 1020");
+    const QString hashWithABlank = QStringLiteral("UPDATE users SET password = CONCAT(password, ' ') WHERE syid = 1020");
+    const QString upgradeAnAdministrator = QStringLiteral("UPDATE users SET password = '$argon2id$v=19$m=65536,t=2,"
+                                                          "p=1$c2FsdA$ZGlnZXN0' WHERE syid = 1009");
     const QString clearToClear = QStringLiteral("UPDATE users SET password = 'other' WHERE syid = 1002");
     const QString raiseOwnLevel = QStringLiteral("UPDATE users SET auth = 20 WHERE syid = 1002");
     const QString stopEveryClient = QStringLiteral("UPDATE control SET version = 99");
@@ -354,6 +360,10 @@ void TestClientRoles::serverRulesHoldForEveryWriter_data()
         QTest::addRow("%s adds an account at level 2", qPrintable(role)) << role << addMember << true;
         QTest::addRow("%s overwrites a hashed password", qPrintable(role)) << role << takeOverHashed << admin;
         QTest::addRow("%s turns a hash into clear text", qPrintable(role)) << role << hashToClearText << admin;
+        QTest::addRow("%s changes a hash's letter case", qPrintable(role)) << role << hashInCapitals << admin;
+        QTest::addRow("%s adds a blank to a hash", qPrintable(role)) << role << hashWithABlank << admin;
+        QTest::addRow("%s hashes an administrator's clear text", qPrintable(role))
+            << role << upgradeAnAdministrator << admin;
         QTest::addRow("%s replaces clear text by clear text", qPrintable(role)) << role << clearToClear << admin;
         QTest::addRow("%s raises a level", qPrintable(role)) << role << raiseOwnLevel << admin;
         QTest::addRow("%s sets the version", qPrintable(role)) << role << stopEveryClient << admin;

@@ -211,6 +211,10 @@ void TestSignIn::legacyComparedAsTheServerDoes_data()
     QTest::newRow("a leading blank counts") << "pass" << " pass" << false;
     QTest::newRow("shorter") << "pass" << "pas" << false;
     QTest::newRow("apostrophe") << "it's" << "IT'S" << true;
+    // A hash whose letter case was changed is no clear text: typing a copy of it signs nobody in.
+    const QString capitals = HashPassword(QStringLiteral("s3cret")).toUpper();
+    QTest::newRow("a hash in capitals, typed") << capitals << capitals << false;
+    QTest::newRow("a hash in capitals, its password") << capitals << "s3cret" << false;
 }
 
 void TestSignIn::legacyComparedAsTheServerDoes()
