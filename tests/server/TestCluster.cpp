@@ -126,6 +126,10 @@ void TestCluster::questionSentOnOneNodeIsListedOnAnotherAtOnce()
     ServerConnection reader(onNodes({ 2 }));
     QCOMPARE(writer.OpenServerConnection(), QString());
     QCOMPARE(reader.OpenServerConnection(), QString());
+    // Misses without the wait are rare (a few in a thousand): the session's own setting is checked too.
+    auto wait = RunStatement(reader, QStringLiteral("SELECT @@SESSION.wsrep_sync_wait"));
+    QVERIFY(wait.ok() && wait.value().next());
+    QCOMPARE(wait.value().value(0).toInt(), 1);
     const int rounds = 300;
     int misses = 0;
     for (int round = 1; round <= rounds; ++round) {
