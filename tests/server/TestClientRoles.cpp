@@ -70,11 +70,12 @@ private slots:
     void serverRulesHoldForEveryWriter_data();
     void serverRulesHoldForEveryWriter();
     void accountCanBeHeldToEncryptedLinks();
+    void roleIsChangedOnlyOnPurpose();
 
 private:
     QString account(const QString& role) const { return QStringLiteral("rv_roles_") + role; }
     // Runs db/create-client-account as the test account; "" on success, else its output.
-    QString createAccount(const QString& role, const QStringList& extra = {});
+    QString createAccount(const QString& role, const QStringList& extra = {}, const QString& name = {});
     ServerSettings settingsFor(const QString& role) const;
     void makeContext(const QString& role);
     QString runCommand(const QString& command);
@@ -88,7 +89,7 @@ private:
     std::unique_ptr<AppContext> m_context;
 };
 
-QString TestClientRoles::createAccount(const QString& role, const QStringList& extra)
+QString TestClientRoles::createAccount(const QString& role, const QStringList& extra, const QString& name)
 {
     const ServerSettings admin = m_db->settings();
     QProcess script;
@@ -100,7 +101,8 @@ QString TestClientRoles::createAccount(const QString& role, const QStringList& e
     script.setProcessEnvironment(env);
     script.start(QStringLiteral(ROVANTA_SOURCE_DIR "/db/create-client-account"),
                  QStringList { QStringLiteral("--role"), role, QStringLiteral("--db"), admin.database,
-                               QStringLiteral("--account"), account(role), QStringLiteral("--from"),
+                               QStringLiteral("--account"), name.isEmpty() ? account(role) : name,
+                               QStringLiteral("--from"),
                                QStringLiteral("127.0.0.1") }
                      + extra
                      + QStringList { QStringLiteral("--"), QStringLiteral("--no-defaults"), QStringLiteral("-h"),
@@ -418,6 +420,27 @@ void TestClientRoles::accountCanBeHeldToEncryptedLinks()
     settings.tls = ServerSettings::Tls::Off;
     ServerConnection again(settings);
     QCOMPARE(again.OpenServerConnection(), QString());
+}
+
+void TestClientRoles::roleIsChangedOnlyOnPurpose()
+{
+    // The members' account run through the script for another role, its name given by mistake.
+    const QString members = account(QStringLiteral("member"));
+    const auto roleOf = [&]() {
+        return value(QStringLiteral("SELECT role FROM client_roles WHERE account = '%1'").arg(members)).toString();
+    };
+    QVERIFY(!createAccount(QStringLiteral("admin"), {}, members).isEmpty());
+    QCOMPARE(roleOf(), QStringLiteral("member"));
+    QCOMPARE(value(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLE_PRIVILEGES WHERE GRANTEE LIKE "
+                                  "'''%1''@%%' AND TABLE_NAME = 'control' AND PRIVILEGE_TYPE = 'UPDATE'")
+                       .arg(members))
+                 .toInt(),
+             0);
+    // On purpose, it changes; and back.
+    QVERIFY2(createAccount(QStringLiteral("team"), { QStringLiteral("--change-role") }, members).isEmpty(), "refused");
+    QCOMPARE(roleOf(), QStringLiteral("team"));
+    QVERIFY2(createAccount(QStringLiteral("member"), { QStringLiteral("--change-role") }, members).isEmpty(), "refused");
+    QCOMPARE(roleOf(), QStringLiteral("member"));
 }
 
 QTEST_MAIN(TestClientRoles)
