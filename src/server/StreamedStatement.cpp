@@ -42,7 +42,9 @@ StreamOutcome StreamStatement(ServerConnection& server, const QString& sql, cons
     StreamOutcome outcome = StreamOnce(server, sql, values, ran, row);
     // A read whose node went away before it ran is run once more on the next node of a cluster. Once
     // it has run, rows may already be listed: it is not run twice.
-    if (!outcome.ran && outcome.error && MayRetryRead(server, sql, outcome.error->number)) {
+    // (2002 and 2003 come from making the link itself, which has tried every node already.)
+    if (!outcome.ran && outcome.error && outcome.error->number != QLatin1String("2002")
+        && outcome.error->number != QLatin1String("2003") && MayRetryRead(server, sql, outcome.error->number)) {
         Log::write(QStringLiteral("statement retried on another node [%1]").arg(sql.simplified()));
         outcome = StreamOnce(server, sql, values, ran, row);
     }
