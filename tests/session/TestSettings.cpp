@@ -5,6 +5,29 @@
 
 using namespace rovanta;
 
+namespace {
+
+// The server settings read from a file holding `section` under [server] (none when empty) in `dir`,
+// and the NAME=value pairs of `env` as the environment.
+ServerSettings serverSettings(const QTemporaryDir& dir, const QString& section, const QStringList& env)
+{
+    const QString path = dir.filePath(QStringLiteral("rovanta.conf"));
+    if (!section.isEmpty()) {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(path));
+        out.write("[server]\n" + section.toUtf8());
+    }
+    QProcessEnvironment environment;
+    for (const QString& pair : env) {
+        const qsizetype equals = pair.indexOf(QLatin1Char('='));
+        environment.insert(pair.left(equals), pair.mid(equals + 1));
+    }
+    return Settings::load(path, environment).server;
+}
+
+} // namespace
+
 class TestSettings : public QObject
 {
     Q_OBJECT
@@ -107,18 +130,7 @@ void TestSettings::linkLimitsAndSocket()
     QFETCH(QString, socket);
 
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("rovanta.conf"));
-    if (!file.isEmpty()) {
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write("[server]\n" + file.toUtf8());
-    }
-    QProcessEnvironment environment;
-    for (const QString& pair : env) {
-        const qsizetype equals = pair.indexOf(QLatin1Char('='));
-        environment.insert(pair.left(equals), pair.mid(equals + 1));
-    }
-    const ServerSettings server = Settings::load(path, environment).server;
+    const ServerSettings server = serverSettings(dir, file, env);
     QCOMPARE(server.readTimeout, readTimeout);
     QCOMPARE(server.writeTimeout, writeTimeout);
     QCOMPARE(server.lockWaitTimeout, lockWaitTimeout);
@@ -154,18 +166,7 @@ void TestSettings::encryption()
     QFETCH(QString, ca);
 
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("rovanta.conf"));
-    if (!file.isEmpty()) {
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write("[server]\n" + file.toUtf8());
-    }
-    QProcessEnvironment environment;
-    for (const QString& pair : env) {
-        const qsizetype equals = pair.indexOf(QLatin1Char('='));
-        environment.insert(pair.left(equals), pair.mid(equals + 1));
-    }
-    const ServerSettings server = Settings::load(path, environment).server;
+    const ServerSettings server = serverSettings(dir, file, env);
     QCOMPARE(int(server.tls), mode);
     QCOMPARE(server.tlsCa, ca);
 }
