@@ -24,6 +24,21 @@
 using namespace rovanta;
 using namespace rovanta::test;
 
+namespace {
+
+// True while the process runs; a killed one that its parent has not reaped yet counts as ended.
+bool processRuns(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && line.size() > end + 2 && line.at(end + 2) != 'Z';
+}
+
+} // namespace
+
 // Runs only against the three-node cluster that scripts/test-cluster starts: its nodes' addresses and
 // PIDs come in ROVANTA_TEST_CLUSTER_HOSTS and ROVANTA_TEST_CLUSTER_PIDS, in node order. The suite's
 // database is made through node 1 and reaches the others by replication.
@@ -329,7 +344,7 @@ void TestCluster::killedNodeLosesNoQuestion()
     killer.join();
     qInfo("%d ms a send; sends repeated after a failure: %d (%s)", killedAt, repeated,
           qPrintable(told.join(QStringLiteral(" | "))));
-    QVERIFY2(::kill(static_cast<pid_t>(m_pids.at(0)), 0) != 0, "node 1 was still alive at the end");
+    QVERIFY2(!processRuns(m_pids.at(0)), "node 1 was still alive at the end");
 
     // Every question is there exactly once, on every live node.
     for (int node = 1; node < 3; ++node) {
