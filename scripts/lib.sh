@@ -373,3 +373,37 @@ rovanta_cluster_stop() {
         rovanta_server_stop "$pid"
     done < <(printf '%s\n' "${list[@]}" | sort -k1,1nr -k2,2nr)
 }
+
+# A throwaway cluster of three nodes in a new temporary directory (exported as ROVANTA_CLUSTER_DIR),
+# started and synced; stopped and removed, with whatever else rovanta_cleanup holds, when the script
+# exits. Usage: rovanta_throwaway_cluster NAME (a word for the directory's name)
+rovanta_throwaway_cluster() {
+    ROVANTA_CLUSTER_DIR=$(mktemp -d "${TMPDIR:-/tmp}/rovanta-$1.XXXXXX")
+    # Run by root, the nodes run as the mysql user, which must pass through this directory to theirs.
+    chmod 711 "$ROVANTA_CLUSTER_DIR"
+    export ROVANTA_CLUSTER_DIR
+    trap rovanta_throwaway_cluster_cleanup EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    "$ROVANTA_ROOT/scripts/cluster" start --nodes 3 >/dev/null
+}
+
+# shellcheck disable=SC2317 # run by the EXIT trap
+rovanta_throwaway_cluster_cleanup() {
+    set +e
+    rovanta_cluster_stop "$ROVANTA_CLUSTER_DIR"
+    # When the nodes could not live inside it, the cluster's directory links to where they do.
+    if [ -L "$ROVANTA_CLUSTER_DIR/nodes" ]; then
+        rm -rf -- "$(readlink -- "$ROVANTA_CLUSTER_DIR/nodes")"
+    fi
+    rm -rf -- "$ROVANTA_CLUSTER_DIR"
+    rovanta_cleanup
+}
+
+# Prints one value from the cluster's cluster.env. Read in a subshell, so that the clients' settings
+# in it do not become the caller's own.
+rovanta_cluster_value() (
+    # shellcheck source=/dev/null
+    source "$ROVANTA_CLUSTER_DIR/cluster.env"
+    printf '%s\n' "${!1}"
+)
