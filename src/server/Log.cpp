@@ -31,6 +31,18 @@ State& state()
     return s;
 }
 
+// The log holds nothing secret, but it is the user's own business what servers they reach: every file it
+// writes is the owner's alone, made so from its creation (no moment at the umask's mode), and a file
+// found with a wider mode is narrowed.
+void openFile(State& s)
+{
+    constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, ownerOnly))
+        return;
+    if (s.file.permissions() != ownerOnly)
+        s.file.setPermissions(ownerOnly);
+}
+
 void rotate(State& s)
 {
     s.file.close();
@@ -41,7 +53,7 @@ void rotate(State& s)
         QFile::rename(s.path, s.path + QStringLiteral(".1"));
     else
         QFile::remove(s.path);
-    s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    openFile(s);
 }
 
 } // namespace
@@ -58,9 +70,7 @@ void open(const QString& path, qint64 maxBytes, int keep)
         return;
     QDir().mkpath(QFileInfo(path).absolutePath());
     s.file.setFileName(path);
-    // The log holds nothing secret, but it is the user's own business what servers they reach.
-    s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
-    s.file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    openFile(s);
 }
 
 void close()

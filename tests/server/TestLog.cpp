@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using namespace rovanta;
 using rovanta::test::TestDatabase;
 
@@ -23,6 +27,9 @@ private slots:
     void initTestCase();
     void cleanup();
     void rotatesBySize();
+#ifdef Q_OS_UNIX
+    void everyFileIsTheOwnersAlone();
+#endif
     void quotedPartsAreBlanked_data();
     void quotedPartsAreBlanked();
     void connectionAttemptsAreLogged();
@@ -35,6 +42,20 @@ private:
     std::unique_ptr<TestDatabase> m_db;
     QTemporaryDir m_dir;
 };
+
+namespace {
+
+#ifdef Q_OS_UNIX
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 0777);
+}
+#endif
+
+} // namespace
 
 void TestLog::initTestCase()
 {
@@ -80,6 +101,31 @@ void TestLog::rotatesBySize()
     // Each line starts with its time.
     QVERIFY(QDateTime::fromString(text.section(QLatin1Char(' '), 0, 0), Qt::ISODateWithMs).isValid());
 }
+
+#ifdef Q_OS_UNIX
+void TestLog::everyFileIsTheOwnersAlone()
+{
+    // A umask that would make new files readable by all.
+    const mode_t saved = ::umask(022);
+    const auto restore = qScopeGuard([saved] { ::umask(saved); });
+    const QString path = m_dir.filePath(QStringLiteral("private/rovanta.log"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // A file left readable by an older version is narrowed.
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.close();
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+    Log::open(path, 500, 2);
+    QCOMPARE(modeOf(path), 0600);
+    // Every file after a rotation too.
+    for (int i = 0; i < 40; ++i)
+        Log::write(QStringLiteral("line %1 ").arg(i) + QString(40, QLatin1Char('x')));
+    for (const QString& file : { path, path + QStringLiteral(".1"), path + QStringLiteral(".2") }) {
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+        QCOMPARE(modeOf(file), 0600);
+    }
+}
+#endif
 
 void TestLog::quotedPartsAreBlanked_data()
 {
