@@ -130,8 +130,16 @@ QString ServerConnection::openLink()
     }
     // The nodes of a cluster in the order given, each with the short connect time-out; the first that
     // takes the link and serves the cluster's data keeps it. A single server is the one-node case.
+    const QList<ServerEndpoint> nodes = m_settings.endpoints();
+    if (nodes.isEmpty()) {
+        // The number the client library gives for a host it cannot find.
+        Log::write(QStringLiteral("connect database %1: failed 2005: the server list \"%2\" names no server that "
+                                  "can be used (host:port,host:port,...)")
+                       .arg(m_settings.database, m_settings.unusableHosts));
+        return QStringLiteral("2005");
+    }
     QString failure = QStringLiteral("-1");
-    for (const ServerEndpoint& node : m_settings.endpoints()) {
+    for (const ServerEndpoint& node : nodes) {
         failure = openOn(db, node);
         if (failure.isEmpty()) {
             m_state = State::Open;

@@ -41,10 +41,15 @@ struct ServerSettings
     // The nodes of a cluster, tried in this order whenever a link is made. Empty: `host` and `port` are
     // the one server.
     QList<ServerEndpoint> hosts;
+    // A list was given but none of its entries names a server (as written, for the log). No link is then
+    // made: falling back to `host` would reach a server nobody named.
+    QString unusableHosts;
 
     QList<ServerEndpoint> endpoints() const
     {
-        return hosts.isEmpty() ? QList<ServerEndpoint> { { host, port } } : hosts;
+        if (!hosts.isEmpty())
+            return hosts;
+        return unusableHosts.isEmpty() ? QList<ServerEndpoint> { { host, port } } : QList<ServerEndpoint> {};
     }
 };
 

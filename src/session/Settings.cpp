@@ -159,8 +159,11 @@ Settings Settings::load(const QStringList& paths, const QProcessEnvironment& env
         return flag == QLatin1String("1") || flag == QLatin1String("true") || flag == QLatin1String("yes")
             || flag == QLatin1String("on");
     };
-    if (const auto hosts = value("server/hosts", "ROVANTA_DB_HOSTS"))
+    if (const auto hosts = value("server/hosts", "ROVANTA_DB_HOSTS")) {
         settings.server.hosts = ParseServerList(*hosts, settings.server.port);
+        if (settings.server.hosts.isEmpty() && !hosts->trimmed().isEmpty())
+            settings.server.unusableHosts = hosts->trimmed();
+    }
     if (const auto tls = value("server/tls", "ROVANTA_DB_TLS")) {
         const QString mode = tls->trimmed().toLower();
         if (mode == QLatin1String("off") || mode.isEmpty())

@@ -28,6 +28,7 @@ private slots:
     void init();
     void serverList_data();
     void serverList();
+    void aListNamingNoServerReachesNone();
     void nodesAreTriedInOrder_data();
     void nodesAreTriedInOrder();
     void nextCommandRunsOnALiveNodeAfterAKill();
@@ -130,6 +131,41 @@ void TestFailover::serverList()
     // Without a list, the one host and port are the list.
     QCOMPARE(Settings::load(QString(), QProcessEnvironment()).server.endpoints(),
              (QList<ServerEndpoint> { { QStringLiteral("localhost"), 3306 } }));
+}
+
+void TestFailover::aListNamingNoServerReachesNone()
+{
+    // The one host and port name a live server: falling back to them would connect.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rovanta.conf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[server]\nhost=127.0.0.1\nport=%1\nhosts=db1:0\n").arg(m_first->port()).toUtf8());
+    file.close();
+    ServerSettings settings = Settings::load(path, QProcessEnvironment()).server;
+    QVERIFY(settings.endpoints().isEmpty());
+    settings.database = m_first->settings().database;
+    settings.user = m_first->settings().user;
+    settings.password = m_first->settings().password;
+
+    const QString logPath = dir.filePath(QStringLiteral("rovanta.log"));
+    Log::open(logPath);
+    ServerConnection server(settings);
+    QCOMPARE(server.OpenServerConnection(), QStringLiteral("2005"));
+    QVERIFY(!server.IsConnected());
+    Log::close();
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    QVERIFY2(text.contains(QStringLiteral("failed 2005: the server list \"db1:0\" names no server that can be used")),
+             qPrintable(text));
+
+    // A list left empty is no list: the one host and port serve.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QStringLiteral("[server]\nhost=127.0.0.1\nport=%1\nhosts=\n").arg(m_first->port()).toUtf8());
+    file.close();
+    QCOMPARE(Settings::load(path, QProcessEnvironment()).server.endpoints(),
+             (QList<ServerEndpoint> { { QStringLiteral("127.0.0.1"), m_first->port() } }));
 }
 
 void TestFailover::nodesAreTriedInOrder_data()
