@@ -23,6 +23,21 @@ QString libraryError(MYSQL* mysql)
 
 } // namespace
 
+bool IsFormulaStart(char first)
+{
+    switch (first) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+        return true;
+    default:
+        return false;
+    }
+}
+
 void AppendCsvValue(QByteArray& line, const char* value, qsizetype length)
 {
     if (!value)
@@ -36,6 +51,11 @@ void AppendCsvValue(QByteArray& line, const char* value, qsizetype length)
         ++begin;
     while (end > begin && value[end - 1] == ' ')
         --end;
+    // A member's question that a spreadsheet would take for a formula is written as text: the team opens
+    // this file, and a cell starting like a formula would run there.
+    const bool lineMarkFirst = begin + 1 < end && value[begin] == '\r' && value[begin + 1] == '\n';
+    if (begin < end && !lineMarkFirst && IsFormulaStart(value[begin]))
+        line.append('\'');
     // Unchanged runs go in whole; only commas and CR LF pairs are rewritten.
     qsizetype run = begin;
     for (qsizetype i = begin; i < end; ++i) {

@@ -29,8 +29,13 @@ using ExportProgress = std::function<bool(qint64 written, qint64 total)>;
 // its own.
 ExportOutcome ExportQuestions(const ServerSettings& settings, const QString& path, const ExportProgress& progress);
 
-// One value as it stands in the file: CsvText of the value's UTF-8 bytes. A null value (nullptr) adds
-// nothing.
+// True for the first characters that make a spreadsheet read a cell as a formula (or, for tab and CR,
+// that some spreadsheets drop before doing so).
+bool IsFormulaStart(char first);
+
+// One value as it stands in the file: CsvText of the value's UTF-8 bytes, behind an apostrophe when it
+// would start like a formula (IsFormulaStart), so that a spreadsheet shows it as text. A null value
+// (nullptr) adds nothing.
 void AppendCsvValue(QByteArray& line, const char* value, qsizetype length);
 
 } // namespace rovanta

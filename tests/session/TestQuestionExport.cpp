@@ -20,6 +20,8 @@ private slots:
     void init();
     void valueCleaningMatchesCsvText_data();
     void valueCleaningMatchesCsvText();
+    void formulaCellsAreText_data();
+    void formulaCellsAreText();
     void writesEveryRowInTableOrder();
     void emptyTableGivesAnEmptyFile();
     void serverLostMidwayKeepsTheOldFile();
@@ -85,7 +87,39 @@ void TestQuestionExport::valueCleaningMatchesCsvText()
     QByteArray line;
     const QByteArray bytes = value.toUtf8();
     AppendCsvValue(line, bytes.constData(), bytes.size());
-    QCOMPARE(QString::fromUtf8(line), CsvText(value));
+    const QString cleaned = CsvText(value);
+    const bool formula = !cleaned.isEmpty() && IsFormulaStart(cleaned.at(0).toLatin1());
+    QCOMPARE(QString::fromUtf8(line), formula ? QLatin1Char('\'') + cleaned : cleaned);
+}
+
+void TestQuestionExport::formulaCellsAreText_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("equals") << "=HYPERLINK(\"http://x\",\"dose\")" << "'=HYPERLINK(\"http://x\";\"dose\")";
+    QTest::newRow("plus") << "+1+cmd|' /C calc'!A0" << "'+1+cmd|' /C calc'!A0";
+    QTest::newRow("minus") << "-2+3" << "'-2+3";
+    QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
+    QTest::newRow("tab") << "\t=1" << "'\t=1";
+    QTest::newRow("CR") << "\r=1" << "'\r=1";
+    QTest::newRow("after the blanks that are trimmed") << "   =1" << "'=1";
+    // Only such a cell: every other byte stays as the cleaning makes it.
+    QTest::newRow("inside the text") << "dose = 5 mg, -2" << "dose = 5 mg; -2";
+    QTest::newRow("a number") << "20141128" << "20141128";
+    QTest::newRow("an apostrophe already") << "'=1" << "'=1";
+    QTest::newRow("CR LF first becomes the line mark") << "\r\n=1" << "|||=1";
+    QTest::newRow("Arabic") << "=جرعة" << "'=جرعة";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestQuestionExport::formulaCellsAreText()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, cell);
+    QByteArray line;
+    const QByteArray bytes = value.toUtf8();
+    AppendCsvValue(line, bytes.constData(), bytes.size());
+    QCOMPARE(QString::fromUtf8(line), cell);
 }
 
 void TestQuestionExport::writesEveryRowInTableOrder()
