@@ -59,7 +59,8 @@ RegisterResult RegisterAccount(ServerConnection& server, const NewAccount& accou
         server,
         QStringLiteral("INSERT INTO users (name,syid,adress,password,auth,tel,speciality,email,date)")
             + QStringLiteral("VALUES (?,?,?,?,?,?,?,?,?)"),
-        { account.name, NumberValue(account.syid), account.adress, HashPassword(account.password), int(account.auth),
+        { account.name, NumberValue(account.syid), account.adress,
+          account.hashPassword ? HashPassword(account.password) : account.password, int(account.auth),
           account.tel, account.speciality, account.email, NumberValue(account.date) });
     if (!result.ok())
         return result.error().number.trimmed() == DuplicateKey ? RegisterResult::SyidTaken : RegisterResult::Failed;

@@ -12,7 +12,7 @@ namespace rovanta {
 class ServerConnection;
 
 // A new member's row as the registration window stores it. The password goes in as typed here and is
-// stored as its hash.
+// stored as its hash, or as typed where clients that compare clear text still share the database.
 struct NewAccount
 {
     QString name;
@@ -24,6 +24,7 @@ struct NewAccount
     QString email;
     double date = 0;
     qint16 auth = 2;
+    bool hashPassword = true;
 };
 
 // How a registration ended.

@@ -129,7 +129,7 @@ void FormAddUser::registerAccount()
         prompter.message(this, QStringLiteral("يجب ان لا يقل طول الاسم عن ستة عشر  حرفا"));
         return;
     }
-    const double syid = LeadingNumber(m_syid->text());
+    const double syid = SyidFromText(m_syid->text());
     if (syid < 100) {
         prompter.message(this, QStringLiteral("Short Syndicate ID"));
         return;
@@ -148,10 +148,11 @@ void FormAddUser::registerAccount()
         if (SyidExists(m_context.server, syid)) {
             result = RegisterResult::SyidTaken;
         } else {
-            const NewAccount account { m_name->text(),  syid,
-                                       m_adress->text(), m_password->text(),
-                                       m_tel->text(),   m_speciality->currentText(),
-                                       m_email->text(),  TodayStamp(m_context.clock) };
+            NewAccount account { m_name->text(),  syid,
+                                 m_adress->text(), m_password->text(),
+                                 m_tel->text(),   m_speciality->currentText(),
+                                 m_email->text(),  TodayStamp(m_context.clock) };
+            account.hashPassword = m_context.settings.upgradePasswords;
             result = RegisterAccount(m_context.server, account);
         }
     }

@@ -103,6 +103,7 @@ void FormMaster::createGhost()
                            settings.contactEmail,
                            TodayStamp(m_context.clock) };
         ghost.auth = 1;
+        ghost.hashPassword = settings.upgradePasswords;
         return RegisterAccount(m_context.server, ghost);
     }();
     if (!result) {

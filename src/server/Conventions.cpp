@@ -120,6 +120,11 @@ double RoundHalfEven(double value)
     return std::nearbyint(value);
 }
 
+double SyidFromText(const QString& text)
+{
+    return RoundHalfEven(LeadingNumber(text));
+}
+
 std::optional<qint16> ToInt16(double value)
 {
     if (!std::isfinite(value))

@@ -26,6 +26,11 @@ double LeadingNumber(const QString& text);
 // Whole number nearest to value, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
 double RoundHalfEven(double value);
 
+// The account a typed syndicate identifier names: its leading number, made whole as the server makes it
+// when storing it in the whole-number syid column (halves to the even neighbour, so "100.5" is 100).
+// Registering, its uniqueness check and signing in all use it, so that they all mean the same account.
+double SyidFromText(const QString& text);
+
 // RoundHalfEven into a signed 16-bit value; nullopt when it does not fit.
 std::optional<qint16> ToInt16(double value);
 

@@ -23,7 +23,8 @@ struct Settings
     QString telephone1 = QStringLiteral("0225000001");
     QString telephone2 = QStringLiteral("0225000002");
     QString contactEmail = QStringLiteral("dic@rovanta.example");
-    // Replace old clear-text passwords by their hashes at sign-in (see SignInOptions).
+    // Replace old clear-text passwords by their hashes at sign-in (see SignInOptions), and store new
+    // accounts' passwords as hashes. Off while older clients that compare clear text share the database.
     bool upgradePasswords = true;
     // More detail in the log: every statement's text (never its values) and how long it took.
     bool logDebug = false;

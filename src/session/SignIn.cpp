@@ -27,6 +27,15 @@ bool legacyMatches(ServerConnection& server, double syid, const QString& typed)
     return result.ok() && result.value().next() && result.value().value(0).toInt() == 1;
 }
 
+// The column's comparison pads with blanks, so a stored text with trailing blanks is the same password.
+QString withoutTrailingBlanks(const QString& text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.left(end);
+}
+
 const QString NotRehashed = QStringLiteral("a clear-text password was kept: ");
 
 } // namespace
@@ -69,8 +78,9 @@ bool SignIn(ServerConnection& server, const QString& syid, const QString& passwo
     CurrentUser signedIn;
     {
         BusyCursor busy;
-        // The account the number names, the same number the member is then signed in as ("1 005" is 1005).
-        const double number = LeadingNumber(syid);
+        // The account the number names, the same number the member is then signed in as ("1 005" is 1005,
+        // "100.5" the 100 that registering it stored).
+        const double number = SyidFromText(syid);
         auto result = RunStatement(server, QStringLiteral("select * from users where syid = ?"), { NumberValue(number) });
         if (!result.ok())
             return false;
@@ -111,7 +121,9 @@ bool SignIn(ServerConnection& server, const QString& syid, const QString& passwo
         signedIn.tel = column(row, "tel");
         signedIn.email = column(row, "email");
 
-        if (legacy && options.upgradeLegacy)
+        // The server's comparison let in a password typed in another letter case; hashing that would
+        // make the typo the only password from then on. Only the exact text is upgraded.
+        if (legacy && options.upgradeLegacy && password == withoutTrailingBlanks(stored))
             UpgradeLegacyPassword(server, number, stored, password);
     }
     user = signedIn;

@@ -67,6 +67,9 @@ private slots:
     void duplicateIdentifier();
     void identifierTakenMeanwhile();
     void apostrophesRegister();
+    void fractionalIdentifierIsTheAccountStored_data();
+    void fractionalIdentifierIsTheAccountStored();
+    void clearTextWhileUpgradesAreOff();
     void openedFromTheSignInWindow();
 
 private:
@@ -386,6 +389,60 @@ void TestFormAddUser::apostrophesRegister()
              QStringLiteral("Patrick O'Brien Smithson"));
     CurrentUser user;
     QVERIFY(SignIn(m_context->server, QStringLiteral("4242"), QStringLiteral("it's-me"), user));
+}
+
+void TestFormAddUser::fractionalIdentifierIsTheAccountStored_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<qlonglong>("stored");
+    QTest::newRow("a half, even below") << "100.5" << 100LL;
+    QTest::newRow("a half, even above") << "101.5" << 102LL;
+    QTest::newRow("more than a half") << "99.6" << 100LL;
+    QTest::newRow("a half below the least") << "99.5" << 100LL;
+}
+
+void TestFormAddUser::fractionalIdentifierIsTheAccountStored()
+{
+    QFETCH(QString, typed);
+    QFETCH(qlonglong, stored);
+    fill(QStringLiteral("Somebody With A Long Name"), typed, QStringLiteral("abc-2026"), QStringLiteral("0100"),
+         QStringLiteral("الغربية.بسيون"), 1, QStringLiteral("s@example.org"));
+    QVERIFY(clickQuilButton(m_window.get(), "QuilButton1"));
+    QCOMPARE(m_prompter.messages(), QStringList { Created });
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE syid = %1").arg(stored)).toInt(), 1);
+
+    // The same text signs in to that account, and registering it again finds it taken.
+    CurrentUser user;
+    QVERIFY(SignIn(m_context->server, typed, QStringLiteral("abc-2026"), user));
+    QCOMPARE(user.syid, double(stored));
+    QCOMPARE(user.name, QStringLiteral("Somebody With A Long Name"));
+    m_prompter.clear();
+    m_window = std::make_unique<FormAddUser>(*m_context);
+    m_window->show();
+    fill(QStringLiteral("Another Person With A Name"), typed, QStringLiteral("xyz-2026"), QStringLiteral("0100"),
+         QStringLiteral("الغربية.بسيون"), 1, QStringLiteral("t@example.org"));
+    QVERIFY(clickQuilButton(m_window.get(), "QuilButton1"));
+    QCOMPARE(m_prompter.messages(), QStringList { Taken });
+    QCOMPARE(accounts(), 2);
+}
+
+void TestFormAddUser::clearTextWhileUpgradesAreOff()
+{
+    // Older clients that compare clear text share the database: they must be able to sign the new
+    // member in.
+    m_context->settings.upgradePasswords = false;
+    fill(QStringLiteral("Somebody With A Long Name"), QStringLiteral("4343"), QStringLiteral("old-way"),
+         QStringLiteral("0100"), QStringLiteral("الغربية.بسيون"), 1, QStringLiteral("s@example.org"));
+    QVERIFY(clickQuilButton(m_window.get(), "QuilButton1"));
+    QCOMPARE(m_prompter.messages(), QStringList { Created });
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT password FROM users WHERE syid = 4343")).toString(),
+             QStringLiteral("old-way"));
+    // What an old client runs.
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE syid = '4343' AND password = 'old-way'"))
+                 .toInt(),
+             1);
+    CurrentUser user;
+    QVERIFY(SignIn(m_context->server, QStringLiteral("4343"), QStringLiteral("old-way"), user, { false }));
 }
 
 void TestFormAddUser::openedFromTheSignInWindow()

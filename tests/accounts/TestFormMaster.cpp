@@ -52,6 +52,7 @@ private slots:
     void changeName_data();
     void changeName();
     void ghostOnceThenSignsIn();
+    void ghostInClearTextWhileUpgradesAreOff();
     void commandsAskForAuthorityThemselves();
 
 private:
@@ -439,6 +440,15 @@ void TestFormMaster::ghostOnceThenSignsIn()
     QVERIFY(clickQuilButton(&signin, "QuilButton1"));
     QCOMPARE(m_prompter.messages(), QStringList { QStringLiteral("welcome\r\nGHOST USER") });
     QCOMPARE(m_context->user.auth, qint16(1));
+}
+
+void TestFormMaster::ghostInClearTextWhileUpgradesAreOff()
+{
+    m_context->settings.upgradePasswords = false;
+    press("Command2");
+    QCOMPARE(m_prompter.messages(), QStringList { QStringLiteral("Ghost User is created Successfully") });
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT password FROM users WHERE syid = 1")).toString(),
+             QStringLiteral("7"));
 }
 
 void TestFormMaster::commandsAskForAuthorityThemselves()

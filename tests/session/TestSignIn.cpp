@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <tuple>
+
 using namespace rovanta;
 using rovanta::test::TestDatabase;
 
@@ -30,6 +32,7 @@ private slots:
     void failedQueryLeavesUserAlone();
     void legacyComparedAsTheServerDoes_data();
     void legacyComparedAsTheServerDoes();
+    void aTypoInLetterCaseNeverBecomesThePassword();
     void upgradeReplacesOnlyTheExactOldValue();
     void shortColumnKeepsTheClearText();
     void upgradeCanBeTurnedOff();
@@ -204,17 +207,22 @@ void TestSignIn::legacyComparedAsTheServerDoes_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("signsIn");
-    QTest::newRow("same") << "Seven7" << "Seven7" << true;
-    QTest::newRow("another letter case") << "Seven7" << "sEVEN7" << true;
-    QTest::newRow("stored with trailing blanks") << "pass  " << "pass" << true;
-    QTest::newRow("typed with a trailing blank") << "pass" << "pass " << true;
-    QTest::newRow("a leading blank counts") << "pass" << " pass" << false;
-    QTest::newRow("shorter") << "pass" << "pas" << false;
-    QTest::newRow("apostrophe") << "it's" << "IT'S" << true;
+    // Only a password typed exactly as stored is replaced by its hash; the others sign in and keep the
+    // clear text.
+    QTest::addColumn<bool>("upgraded");
+    QTest::newRow("same") << "Seven7" << "Seven7" << true << true;
+    QTest::newRow("another letter case") << "Seven7" << "sEVEN7" << true << false;
+    QTest::newRow("stored with trailing blanks") << "pass  " << "pass" << true << true;
+    QTest::newRow("typed with a trailing blank") << "pass" << "pass " << true << false;
+    QTest::newRow("a leading blank counts") << "pass" << " pass" << false << false;
+    QTest::newRow("shorter") << "pass" << "pas" << false << false;
+    QTest::newRow("apostrophe, same") << "it's" << "it's" << true << true;
+    QTest::newRow("apostrophe, another case") << "it's" << "IT'S" << true << false;
+    QTest::newRow("Arabic") << "كلمة سر" << "كلمة سر" << true << true;
     // A hash whose letter case was changed is no clear text: typing a copy of it signs nobody in.
     const QString capitals = HashPassword(QStringLiteral("s3cret")).toUpper();
-    QTest::newRow("a hash in capitals, typed") << capitals << capitals << false;
-    QTest::newRow("a hash in capitals, its password") << capitals << "s3cret" << false;
+    QTest::newRow("a hash in capitals, typed") << capitals << capitals << false << false;
+    QTest::newRow("a hash in capitals, its password") << capitals << "s3cret" << false << false;
 }
 
 void TestSignIn::legacyComparedAsTheServerDoes()
@@ -222,17 +230,32 @@ void TestSignIn::legacyComparedAsTheServerDoes()
     QFETCH(QString, stored);
     QFETCH(QString, typed);
     QFETCH(bool, signsIn);
+    QFETCH(bool, upgraded);
     addUser(QStringLiteral("200"), stored, QStringLiteral("2"), QStringLiteral("Old Member"));
     CurrentUser user;
     QCOMPARE(SignIn(*m_server, QStringLiteral("200"), typed, user), signsIn);
     const QString now = m_db->scalar(QStringLiteral("SELECT password FROM users WHERE syid = 200")).toString();
-    if (signsIn) {
-        // The hash is made of what was typed.
+    if (upgraded) {
         QVERIFY(IsPasswordHash(now));
         QCOMPARE(CheckPassword(typed, now), PasswordMatch::Yes);
     } else {
         QCOMPARE(now, stored);
     }
+}
+
+void TestSignIn::aTypoInLetterCaseNeverBecomesThePassword()
+{
+    addUser(QStringLiteral("205"), QStringLiteral("Secret"), QStringLiteral("2"), QStringLiteral("Member"));
+    CurrentUser user;
+    // Caps Lock on: the server's comparison lets the member in, and the stored text stays.
+    QVERIFY(SignIn(*m_server, QStringLiteral("205"), QStringLiteral("SECRET"), user));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT password FROM users WHERE syid = 205")).toString(),
+             QStringLiteral("Secret"));
+    // The next exact sign-in upgrades it, and from then on only the real password gets in.
+    QVERIFY(SignIn(*m_server, QStringLiteral("205"), QStringLiteral("Secret"), user));
+    QVERIFY(IsPasswordHash(m_db->scalar(QStringLiteral("SELECT password FROM users WHERE syid = 205")).toString()));
+    QVERIFY(SignIn(*m_server, QStringLiteral("205"), QStringLiteral("Secret"), user));
+    QVERIFY(!SignIn(*m_server, QStringLiteral("205"), QStringLiteral("SECRET"), user));
 }
 
 void TestSignIn::upgradeReplacesOnlyTheExactOldValue()
@@ -320,6 +343,17 @@ void TestSignIn::identifierIsTheNumberSignedInAs()
     QCOMPARE(user.name, QStringLiteral("Account 1005"));
     QVERIFY(SignIn(*m_server, QStringLiteral("1005abc"), QStringLiteral("s3cret"), user));
     QCOMPARE(user.name, QStringLiteral("Account 1005"));
+    // A fraction names the account the server stored it as: halves go to the even neighbour.
+    addUser(QStringLiteral("100"), m_hash, QStringLiteral("2"), QStringLiteral("Account 100"));
+    addUser(QStringLiteral("102"), m_hash, QStringLiteral("2"), QStringLiteral("Account 102"));
+    for (const auto& [typed, name, syid] : { std::tuple { "100.5", "Account 100", 100.0 },
+                                             std::tuple { "101.5", "Account 102", 102.0 },
+                                             std::tuple { "1004.6", "Account 1005", 1005.0 } }) {
+        CurrentUser fractional;
+        QVERIFY2(SignIn(*m_server, QString::fromLatin1(typed), QStringLiteral("s3cret"), fractional), typed);
+        QCOMPARE(fractional.name, QString::fromLatin1(name));
+        QCOMPARE(fractional.syid, syid);
+    }
 }
 
 void TestSignIn::everyPathCostsOneVerification_data()
