@@ -1,9 +1,10 @@
 #include "ui/Desktop.h"
 
+#include "server/Log.h"
+#include "ui/X11Keyboard.h"
+
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QUrl>
 
 #ifdef Q_OS_WIN
@@ -26,6 +27,25 @@ void Desktop::openInShell(const QString& target)
     shellOpen(target);
 }
 
+std::optional<int> KeyboardGroupFor(const QString& layoutId, const QStringList& layouts)
+{
+    // The layouts whose first language is Arabic; US English for the other identifier.
+    static const QStringList arabic { QStringLiteral("ara"), QStringLiteral("sy"), QStringLiteral("ma") };
+    const QStringList wanted = layoutId == ArabicKeyboardLayout ? arabic : QStringList { QStringLiteral("us") };
+    for (int group = 0; group < layouts.size(); ++group) {
+        if (wanted.contains(layouts.at(group).trimmed()))
+            return group;
+    }
+    return std::nullopt;
+}
+
+SystemDesktop::SystemDesktop(const QString& x11Display)
+    : m_x11Display(x11Display)
+{
+}
+
+SystemDesktop::~SystemDesktop() = default;
+
 #ifdef Q_OS_WIN
 
 void SystemDesktop::activateKeyboardLayout(const QString& layoutId)
@@ -42,9 +62,32 @@ void SystemDesktop::shellOpen(const QString& target)
 
 void SystemDesktop::activateKeyboardLayout(const QString& layoutId)
 {
-    const DesktopCommand command = keyboardLayoutCommand(layoutId, platformName());
-    if (!command.program.isEmpty())
-        startDetached(command);
+#ifdef ROVANTA_HAVE_X11
+    // The switch is a convenience, never a failure: without X11 or XKB nothing happens.
+    if (m_x11Display.isEmpty() && platformName() != QLatin1String("xcb"))
+        return;
+    if (!m_keyboard)
+        m_keyboard = std::make_unique<X11Keyboard>(m_x11Display);
+    if (!m_keyboard->isOpen())
+        return;
+    const QStringList layouts = m_keyboard->layouts();
+    const std::optional<int> group = KeyboardGroupFor(layoutId, layouts);
+    if (!group) {
+        if (!m_reportedMissing.contains(layoutId)) {
+            m_reportedMissing << layoutId;
+            Log::write(QStringLiteral("keyboard: no %1 layout among the session's layouts (%2): the input language "
+                                      "is left as it is")
+                           .arg(layoutId == ArabicKeyboardLayout ? QStringLiteral("Arabic") : QStringLiteral("US English"),
+                                layouts.join(QLatin1Char(','))));
+        }
+        return;
+    }
+    // Typing goes on in the layout already active: the server is asked only for a change.
+    if (m_keyboard->activeGroup() != group)
+        m_keyboard->lockGroup(*group);
+#else
+    Q_UNUSED(layoutId);
+#endif
 }
 
 void SystemDesktop::shellOpen(const QString& target)
@@ -54,28 +97,9 @@ void SystemDesktop::shellOpen(const QString& target)
 
 #endif
 
-DesktopCommand SystemDesktop::keyboardLayoutCommand(const QString& layoutId, const QString& platformName)
-{
-    // X11 has no per-thread input language; the nearest thing is the session's layout group. Both layouts
-    // stay configured, the requested one first, so the user can still switch back. Elsewhere (Wayland,
-    // offscreen) nothing is done: the switch is a convenience, never a failure.
-    if (platformName != QLatin1String("xcb"))
-        return {};
-    const QString layouts = layoutId == ArabicKeyboardLayout ? QStringLiteral("ara,us") : QStringLiteral("us,ara");
-    return { QStringLiteral("setxkbmap"), { QStringLiteral("-layout"), layouts } };
-}
-
 QString SystemDesktop::platformName() const
 {
     return QGuiApplication::platformName();
-}
-
-void SystemDesktop::startDetached(const DesktopCommand& command)
-{
-    const QString program = QStandardPaths::findExecutable(command.program);
-    if (program.isEmpty())
-        return;
-    QProcess::startDetached(program, command.arguments);
 }
 
 void UseArabicKeyboard(Desktop& desktop)
