@@ -80,6 +80,8 @@ FormAddUser::FormAddUser(AppContext& context, QWidget* parent)
     auto* ok = QuilButton::place(this, QStringLiteral("QuilButton1"), QStringLiteral("OK"), { 3195, 660 }, { 36, top + 4 });
     auto* cancel
         = QuilButton::place(this, QStringLiteral("QuilButton2"), QStringLiteral("Cancel"), { 3195, 660 }, { 270, top + 4 });
+    for (QuilButton* button : { ok, cancel })
+        button->setCommandGuard(&m_commands);
     connect(ok, &QuilButton::Click, this, &FormAddUser::registerAccount);
     connect(cancel, &QuilButton::Click, this, &QDialog::reject);
 
@@ -99,7 +101,7 @@ bool FormAddUser::eventFilter(QObject* watched, QEvent* event)
             UseEnglishKeyboard(m_context.desktop);
     }
     if (watched == m_adress && event->type() == QEvent::MouseButtonRelease) {
-        pickAddress();
+        m_commands.run([this]() { pickAddress(); });
         return true;
     }
     return QDialog::eventFilter(watched, event);

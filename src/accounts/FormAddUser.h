@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/CommandGuard.h"
+
 #include <QDialog>
 
 class QComboBox;
@@ -24,6 +26,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Every control's command runs through it: one command at a time.
+    CommandGuard m_commands;
     AppContext& m_context;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_syid = nullptr;

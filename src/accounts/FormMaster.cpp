@@ -37,7 +37,7 @@ FormMaster::FormMaster(AppContext& context, QWidget* parent)
         auto* push = new QPushButton(caption, this);
         push->setObjectName(name);
         push->setAutoDefault(false);
-        connect(push, &QPushButton::clicked, this, run);
+        connect(push, &QPushButton::clicked, this, m_commands.slot(this, run));
         return push;
     };
     auto* lastWeek = button(QStringLiteral("Command1"), QStringLiteral("Last week"), &FormMaster::listLastWeek);
@@ -71,7 +71,8 @@ FormMaster::FormMaster(AppContext& context, QWidget* parent)
     for (int column = 0; column < UserGridModel::Columns; ++column)
         m_view->setColumnWidth(column, QuilButton::twipsToPixels(static_cast<float>(UserGridModel::widthTwips(column))));
     AlignGridColumns(m_view);
-    connect(m_view, &QTableView::clicked, this, [this](const QModelIndex& index) { showRow(index.row()); });
+    connect(m_view, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { m_commands.run([&]() { showRow(index.row()); }); });
 
     const auto valueLabel = [this](const QString& name) {
         auto* label = new QLabel(this);

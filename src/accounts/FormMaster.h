@@ -2,6 +2,7 @@
 
 #include "accounts/AccountStore.h"
 #include "server/DbResult.h"
+#include "ui/CommandGuard.h"
 
 #include <QDialog>
 
@@ -42,6 +43,8 @@ public:
     UserGridModel* grid() const { return m_grid; }
 
 private:
+    // Every control's command runs through it: one command at a time.
+    CommandGuard m_commands;
     void FillUserGrid(const std::function<DbResult<AccountRows>()>& listing);
     bool administrator();
     double askNumber(const QString& prompt);

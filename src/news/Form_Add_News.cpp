@@ -72,9 +72,9 @@ Form_Add_News::Form_Add_News(AppContext& context, QWidget* parent)
     layout->addWidget(deleteButton, 3, 1);
     layout->setRowStretch(2, 1);
 
-    connect(m_titles, &QComboBox::activated, this, &Form_Add_News::showChosen);
-    connect(saveButton, &QPushButton::clicked, this, &Form_Add_News::save);
-    connect(deleteButton, &QPushButton::clicked, this, &Form_Add_News::deleteTitle);
+    connect(m_titles, &QComboBox::activated, this, m_commands.slot(this, &Form_Add_News::showChosen));
+    connect(saveButton, &QPushButton::clicked, this, m_commands.slot(this, &Form_Add_News::save));
+    connect(deleteButton, &QPushButton::clicked, this, m_commands.slot(this, &Form_Add_News::deleteTitle));
 }
 
 void Form_Add_News::showChosen()

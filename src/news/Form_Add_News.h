@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/CommandGuard.h"
+
 #include <QDialog>
 
 class QComboBox;
@@ -24,6 +26,8 @@ public:
     void deleteTitle();
 
 private:
+    // Every control's command runs through it: one command at a time.
+    CommandGuard m_commands;
     AppContext& m_context;
     QComboBox* m_titles = nullptr;
     QLineEdit* m_title = nullptr;

@@ -50,8 +50,8 @@ FormAdd::FormAdd(AppContext& context, QWidget* parent)
     auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     cancelButton->setObjectName(QStringLiteral("Command2"));
     cancelButton->setAutoDefault(false);
-    connect(saveButton, &QPushButton::clicked, this, &FormAdd::save);
-    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(saveButton, &QPushButton::clicked, this, m_commands.slot(this, &FormAdd::save));
+    connect(cancelButton, &QPushButton::clicked, this, m_commands.slot([this]() { reject(); }));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

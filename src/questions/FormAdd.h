@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/CommandGuard.h"
+
 #include <QDialog>
 
 class QComboBox;
@@ -27,6 +29,8 @@ public:
     void save();
 
 private:
+    // Every control's command runs through it: one command at a time.
+    CommandGuard m_commands;
     AppContext& m_context;
     QPlainTextEdit* m_quest = nullptr;
     QComboBox* m_class = nullptr;

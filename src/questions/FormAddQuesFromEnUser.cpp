@@ -51,6 +51,8 @@ FormAddQuesFromEnUser::FormAddQuesFromEnUser(AppContext& context, QWidget* paren
                                          { 5595, 705 }, { 134, 346 });
     auto* cancelButton = QuilButton::place(this, QStringLiteral("QuilButton2"), QStringLiteral("Cancel"), { 5175, 690 },
                                            { 148, 402 });
+    for (QuilButton* button : { sendButton, cancelButton })
+        button->setCommandGuard(&m_commands);
     connect(sendButton, &QuilButton::Click, this, &FormAddQuesFromEnUser::send);
     connect(cancelButton, &QuilButton::Click, this, &QDialog::reject);
 }

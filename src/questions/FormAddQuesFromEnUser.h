@@ -1,6 +1,7 @@
 #pragma once
 
 #include "questions/QuestionStore.h"
+#include "ui/CommandGuard.h"
 
 #include <QDialog>
 
@@ -23,6 +24,8 @@ public:
     void send();
 
 private:
+    // Every control's command runs through it: one command at a time.
+    CommandGuard m_commands;
     AppContext& m_context;
     IdSource m_newId;
     QPlainTextEdit* m_quest = nullptr;

@@ -60,7 +60,7 @@ FormSearch::FormSearch(AppContext& context, QWidget* parent)
     const auto addItem = [&](const QString& name, const QString& caption, void (FormSearch::*run)()) {
         QAction* action = control->addAction(caption);
         action->setObjectName(name);
-        connect(action, &QAction::triggered, this, run);
+        connect(action, &QAction::triggered, this, m_commands.slot(this, run));
     };
     addItem(QStringLiteral("mnubetween"), QStringLiteral("serach between"), &FormSearch::searchBetween);
     addItem(QStringLiteral("mnu345734534"), QStringLiteral("Unanswered"), &FormSearch::searchUnanswered);
@@ -91,13 +91,13 @@ FormSearch::FormSearch(AppContext& context, QWidget* parent)
         // One control array: the index, not the caption, chooses the column.
         label->setProperty("index", field.index);
         const int index = field.index;
-        connect(label, &ClickLabel::clicked, this, [this, index]() { searchInColumn(index); });
+        connect(label, &ClickLabel::clicked, this, m_commands.slot([this, index]() { searchInColumn(index); }));
         row->addWidget(label);
     }
     const auto addLabel = [&](const QString& name, const QString& caption, const QString& tip,
                               void (FormSearch::*run)()) {
         auto* label = searchLabel(this, name, caption, tip);
-        connect(label, &ClickLabel::clicked, this, run);
+        connect(label, &ClickLabel::clicked, this, m_commands.slot(this, run));
         row->addWidget(label);
     };
     addLabel(QStringLiteral("Label6"), QStringLiteral("In Any"), QStringLiteral("Search In all feilds"),
@@ -118,9 +118,9 @@ FormSearch::FormSearch(AppContext& context, QWidget* parent)
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setModel(m_model);
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { openListed(index.row()); });
-    connect(m_list, &QuestionListView::questionChosen, this,
-            [this](const QModelIndex& index) { openListed(index.row()); });
+    const auto open = [this](const QModelIndex& index) { m_commands.run([&]() { openListed(index.row()); }); };
+    connect(m_list, &QListView::clicked, this, open);
+    connect(m_list, &QuestionListView::questionChosen, this, open);
 
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(menuBar);

@@ -2,6 +2,7 @@
 
 #include "questions/QuestionStore.h"
 #include "server/DbResult.h"
+#include "ui/CommandGuard.h"
 
 #include <QDialog>
 #include <QListView>
@@ -57,6 +58,8 @@ public:
     QuestionListModel* results() const { return m_model; }
 
 private:
+    // Every control's command runs through it: one command at a time.
+    CommandGuard m_commands;
     // Runs `search` with the hook that empties the list once its statement has run.
     void runSearch(const std::function<SearchResult(const StatementRan&)>& search, bool callClearResults);
     bool teamMember();

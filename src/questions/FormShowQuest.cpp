@@ -66,7 +66,7 @@ FormShowQuest::FormShowQuest(AppContext& context, QWidget* parent)
     const auto addItem = [&](const QString& name, const QString& caption, void (FormShowQuest::*run)()) {
         QAction* action = edit->addAction(caption);
         action->setObjectName(name);
-        connect(action, &QAction::triggered, this, run);
+        connect(action, &QAction::triggered, this, m_commands.slot(this, run));
     };
     addItem(QStringLiteral("mnu_C_C"), QStringLiteral("Copy all data to Clipboard"), &FormShowQuest::copyToClipboard);
     addItem(QStringLiteral("Mnu_erterter"), QStringLiteral("Delete this question"), &FormShowQuest::deleteQuestion);

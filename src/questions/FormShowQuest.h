@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/CommandGuard.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -28,6 +30,8 @@ public:
     static QString ClipboardText(const QString& quest, const QString& respond, const QString& ref);
 
 private:
+    // Every control's command runs through it: one command at a time.
+    CommandGuard m_commands;
     AppContext& m_context;
     QPlainTextEdit* m_quest = nullptr;
     QLabel* m_classQuest = nullptr;

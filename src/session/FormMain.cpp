@@ -139,12 +139,15 @@ FormMain::FormMain(AppContext& context, ChildWindows children, QWidget* parent)
     m_timer->setInterval(5000);
     m_timer->start();
 
+    for (QuilButton* button : { logIn, search, ask, ddi })
+        button->setCommandGuard(&m_commands);
     connect(logIn, &QuilButton::Click, this, &FormMain::runConnectSequence);
     connect(search, &QuilButton::Click, this, &FormMain::openSearch);
     connect(ask, &QuilButton::Click, this, &FormMain::openAsk);
     connect(ddi, &QuilButton::Click, this, &FormMain::showDdiNotice);
+    // The ticker is no command: it keeps stepping while one runs.
     connect(m_timer, &QTimer::timeout, this, &FormMain::stepTicker);
-    connect(m_newsTitle, &ClickLabel::clicked, this, &FormMain::openNewsReader);
+    connect(m_newsTitle, &ClickLabel::clicked, this, m_commands.slot(this, &FormMain::openNewsReader));
 }
 
 void FormMain::runConnectSequence()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/ChildWindows.h"
+#include "ui/CommandGuard.h"
 
 #include <QMainWindow>
 
@@ -43,6 +44,8 @@ public:
     void setExportPath(const QString& path) { m_exportPath = path; }
 
 private:
+    // Every control's command runs through it: one command at a time.
+    CommandGuard m_commands;
     void buildMenu();
 
     AppContext& m_context;

@@ -72,7 +72,7 @@ void FormMain::buildMenu()
         for (const Entry& entry : top.entries) {
             QAction* action = menu->addAction(QString::fromLatin1(entry.caption));
             action->setObjectName(QLatin1String(entry.name));
-            connect(action, &QAction::triggered, this, entry.run);
+            connect(action, &QAction::triggered, this, m_commands.slot(this, entry.run));
         }
     }
 }

@@ -44,6 +44,8 @@ FormSignin::FormSignin(AppContext& context, const ChildWindows& children, QWidge
     auto* close
         = QuilButton::place(this, QStringLiteral("QuilButton4"), QStringLiteral("Close"), { 2970, 765 }, { 240, 176 });
 
+    for (QuilButton* button : { logIn, ghost, create, close })
+        button->setCommandGuard(&m_commands);
     connect(logIn, &QuilButton::Click, this, &FormSignin::logIn);
     connect(ghost, &QuilButton::Click, this, &FormSignin::logInAsGhost);
     connect(create, &QuilButton::Click, this, &FormSignin::createNewAccount);

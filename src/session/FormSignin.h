@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/ChildWindows.h"
+#include "ui/CommandGuard.h"
 
 #include <QDialog>
 
@@ -22,6 +23,8 @@ public:
     FormSignin(AppContext& context, const ChildWindows& children, QWidget* parent = nullptr);
 
 private:
+    // Every control's command runs through it: one command at a time.
+    CommandGuard m_commands;
     void logIn();
     void logInAsGhost();
     void createNewAccount();

@@ -1,6 +1,7 @@
 #include "ui/QuilButton.h"
 
 #include "server/Conventions.h"
+#include "ui/CommandGuard.h"
 #include "ui/Fonts.h"
 
 #include <QColor>
@@ -200,16 +201,22 @@ bool QuilButton::captionEvent(QEvent* event)
         setCaptionColour(Yellow);
         // A second click that arrives while the command still runs (events are let through while it
         // waits) must not start the command again inside itself.
-        if (m_clickRunning)
+        if (m_clickRunning || (m_commands && m_commands->running()))
             return true;
         {
             QPointer<QuilButton> self(this);
-            m_clickRunning = true;
-            LetEventsRun();
-            if (self)
-                emit Click();
-            if (self)
-                m_clickRunning = false;
+            const auto click = [&]() {
+                m_clickRunning = true;
+                LetEventsRun();
+                if (self)
+                    emit Click();
+                if (self)
+                    m_clickRunning = false;
+            };
+            if (m_commands)
+                m_commands->run(click);
+            else
+                click();
         }
         return true;
     default:

@@ -10,6 +10,8 @@ class QLabel;
 
 namespace rovanta {
 
+class CommandGuard;
+
 // The program's own push button: a button-face picture (`Image1`) with a centred caption
 // (`LLLCaption`) over it. Only the caption is a click target: pressing it frames the caption, releasing
 // the mouse (anywhere) raises Click. The caption turns green while the pointer moves over it and yellow
@@ -64,6 +66,11 @@ public:
 
     QSize sizeHint() const override;
 
+    // The window's one-command-at-a-time guard. A press counts as the window's command from its release
+    // on, through the events let run before Click, so that no other control starts one meanwhile. The
+    // slots connected to Click then run inside the guard already.
+    void setCommandGuard(CommandGuard* guard) { m_commands = guard; }
+
 signals:
     void Click();
     void MouseMove();
@@ -88,6 +95,7 @@ private:
     QLabel* m_caption = nullptr;
     QSize m_twipsSize;
     bool m_clickRunning = false;
+    CommandGuard* m_commands = nullptr;
 };
 
 } // namespace rovanta

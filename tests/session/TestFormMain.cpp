@@ -6,6 +6,7 @@
 #include "support/TestDatabase.h"
 #include "ui/Desktop.h"
 
+#include <QAction>
 #include <QLineEdit>
 #include <QSqlQuery>
 #include <QTimer>
@@ -36,6 +37,7 @@ private slots:
     void authorityChecks_data();
     void authorityChecks();
     void logInOpensSignInAfterNewsAndVersion();
+    void oneCommandAtATime();
     void versionMismatchEndsTheProgram_data();
     void versionMismatchEndsTheProgram();
     void logInWhileSignedInNamesTheUser();
@@ -215,6 +217,29 @@ void TestFormMain::logInOpensSignInAfterNewsAndVersion()
     QCOMPARE(m_context->news.count, qint16(3));
     QCOMPARE(m_context->control.version, ClientVersion);
     QVERIFY(!m_prompter.exited());
+}
+
+void TestFormMain::oneCommandAtATime()
+{
+    // The connect sequence lets events run before it opens the link; a menu entry chosen then must not
+    // start a second sequence and a second sign-in window.
+    auto* entry = m_window->findChild<QAction*>(QStringLiteral("mnu7845636"));
+    QVERIFY(entry);
+    bool triggered = false;
+    QTimer::singleShot(0, m_window.get(), [&]() {
+        triggered = true;
+        entry->trigger();
+    });
+    m_prompter.queueModalClosed();
+    QVERIFY(clickQuilButton(m_window.get(), "QuilButton3"));
+    QVERIFY(triggered);
+    QCOMPARE(m_prompter.modalWindows(), QStringList { QStringLiteral("FormSignin") });
+    QVERIFY(m_prompter.messages().isEmpty());
+
+    // Once it has ended, the same entry works again.
+    m_prompter.queueModalClosed();
+    entry->trigger();
+    QCOMPARE(m_prompter.modalWindows(), (QStringList { QStringLiteral("FormSignin"), QStringLiteral("FormSignin") }));
 }
 
 void TestFormMain::versionMismatchEndsTheProgram_data()

@@ -28,6 +28,8 @@ private slots:
     void wrongPasswordKeepsTheWindow();
     void ghost_data();
     void ghost();
+    void anotherButtonDuringLogInIsIgnored_data();
+    void anotherButtonDuringLogInIsIgnored();
     void createNewAccountOpensRegistration();
     void closeButton();
 
@@ -172,6 +174,38 @@ void TestFormSignin::ghost()
     QCOMPARE(m_context->user.signedIn(), signedIn);
     QCOMPARE(m_context->user.auth, qint16(signedIn ? 1 : 0));
     QCOMPARE(m_window->isVisible(), !signedIn);
+}
+
+void TestFormSignin::anotherButtonDuringLogInIsIgnored_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::newRow("Log In as Ghost") << "QuilButton1";
+    QTest::newRow("Create New Account") << "QuilButton2";
+}
+
+void TestFormSignin::anotherButtonDuringLogInIsIgnored()
+{
+    QFETCH(QString, other);
+    QSqlQuery query(m_db->db());
+    QVERIFY(query.prepare(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth) "
+                                         "VALUES ('GHOST USER', 1, 'Egypt.Cairo', ?, 1)")));
+    query.addBindValue(HashPassword(m_context->settings.ghostPassword));
+    QVERIFY(query.exec());
+    m_children.registration = standInWindow("FormAddUser");
+    m_window = std::make_unique<FormSignin>(*m_context, m_children);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+    // Pressed while Log IN lets events run: dropped, as a second press of the same button is.
+    bool pressed = false;
+    QTimer::singleShot(0, m_window.get(), [&]() { pressed = clickQuilButton(m_window.get(), qPrintable(other)); });
+    type(QStringLiteral("2002"), QStringLiteral("pass word"));
+    QVERIFY(clickQuilButton(m_window.get(), "QuilButton3"));
+    QVERIFY(pressed);
+    QCOMPARE(m_prompter.messages(), QStringList { QStringLiteral("welcome\r\nنهى سامي") });
+    QVERIFY(m_prompter.modalWindows().isEmpty());
+    QCOMPARE(m_context->user.syid, 2002.0);
+    QCOMPARE(m_window->result(), int(QDialog::Accepted));
 }
 
 void TestFormSignin::createNewAccountOpensRegistration()
