@@ -1,0 +1,42 @@
+# shellcheck shell=bash
+# Helpers shared by the bench/ scripts, sourced after scripts/lib.sh. Sourced, never run.
+
+# Runs a hyperfine call ROUNDS times, PER-ROUND runs of each command a round, so that the commands take
+# turns: one hyperfine call runs all of one command before the next, and a busy spell of a shared machine
+# then weighs on one of them alone. Every round's runs are kept as JSON beside CSV, and all of them are
+# pooled into CSV in hyperfine's own columns (command,mean,stddev,median,user,system,min,max; seconds).
+# Usage: bench_hyperfine_rounds ROUNDS PER-ROUND CSV COMMAND...
+#   COMMAND  a hyperfine call, perhaps behind a wrapper (env, xvfb-run); each round adds --runs and
+#            --export-json to it
+bench_hyperfine_rounds() {
+    local rounds=$1 per_round=$2 csv=$3 round json files=()
+    shift 3
+    rm -f -- "${csv%.csv}"-round*.json "$csv"
+    for ((round = 1; round <= rounds; round++)); do
+        json=${csv%.csv}-round$round.json
+        rovanta_say "round $round of $rounds: ${csv##*/}"
+        "$@" --runs "$per_round" --export-json "$json"
+        files+=("$json")
+    done
+    python3 - "$csv" "${files[@]}" <<'PY'
+import csv, json, statistics, sys
+times, user, system, order = {}, {}, {}, []
+for name in sys.argv[2:]:
+    for r in json.load(open(name))["results"]:
+        c = r["command"]
+        if c not in times:
+            order.append(c)
+            times[c], user[c], system[c] = [], 0.0, 0.0
+        times[c] += r["times"]
+        # hyperfine gives a round's CPU times as means only: weighted by the round's runs.
+        user[c] += r["user"] * len(r["times"])
+        system[c] += r["system"] * len(r["times"])
+with open(sys.argv[1], "w", newline="") as f:
+    w = csv.writer(f)
+    w.writerow(["command", "mean", "stddev", "median", "user", "system", "min", "max"])
+    for c in order:
+        t, n = times[c], len(times[c])
+        w.writerow([c, statistics.mean(t), statistics.stdev(t) if n > 1 else 0, statistics.median(t),
+                    user[c] / n, system[c] / n, min(t), max(t)])
+PY
+}
