@@ -157,8 +157,10 @@ rovanta_server_install() {
     local datadir=$1 log=$1.install.log
     [ -d "$datadir/mysql" ] && return 0
     rm -rf -- "$datadir.new"
-    mkdir -p "$(dirname "$datadir")"
-    if ! mariadb-install-db --no-defaults --datadir="$datadir.new" --user="$(rovanta_os_user)" \
+    mkdir -p "$(dirname "$datadir")" "$datadir.tmp"
+    # A server starting elsewhere on the machine deletes every "#sql" file in its temporary folder: one of
+    # the server's own keeps its temporary tables out of reach (rovanta_server_launch uses it too).
+    if ! mariadb-install-db --no-defaults --datadir="$datadir.new" --tmpdir="$datadir.tmp" --user="$(rovanta_os_user)" \
         --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve \
         --innodb-log-file-size=16M --innodb-buffer-pool-size=64M >"$log" 2>&1; then
         cat "$log" >&2
@@ -176,7 +178,8 @@ rovanta_server_launch() {
     shift 5
     # Messages from earlier runs would only hide this run's.
     : >"$log"
-    mariadbd --no-defaults --user="$(rovanta_os_user)" --datadir="$datadir" --socket="$socket" \
+    mkdir -p "$datadir.tmp"
+    mariadbd --no-defaults --user="$(rovanta_os_user)" --datadir="$datadir" --tmpdir="$datadir.tmp" --socket="$socket" \
         --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --pid-file="$pidfile" \
         --log-error="$log" --skip-log-bin --innodb-log-file-size=16M --innodb-buffer-pool-size=64M \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci "$@" </dev/null >/dev/null 2>&1 &

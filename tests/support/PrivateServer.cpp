@@ -132,6 +132,9 @@ bool PrivateServer::install()
     const QString program = findProgram(QStringLiteral("mariadb-install-db"));
     if (program.isEmpty())
         return fail(QStringLiteral("mariadb-install-db is not installed"));
+    // A server starting elsewhere on the machine deletes every "#sql" file in its temporary folder: one
+    // of its own keeps this server's temporary tables out of reach.
+    QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardOutputFile(m_dir.filePath(QStringLiteral("install.log")));
@@ -139,6 +142,7 @@ bool PrivateServer::install()
     process.start(program,
                   { QStringLiteral("--no-defaults"),
                     QStringLiteral("--datadir=") + m_dir.filePath(QStringLiteral("data")),
+                    QStringLiteral("--tmpdir=") + m_dir.filePath(QStringLiteral("tmp")),
                     QStringLiteral("--user=") + osUser(), QStringLiteral("--auth-root-authentication-method=socket"),
                     QStringLiteral("--skip-test-db"), QStringLiteral("--skip-name-resolve"),
                     QStringLiteral("--innodb-log-file-size=16M"), QStringLiteral("--innodb-buffer-pool-size=64M") });
@@ -163,6 +167,7 @@ bool PrivateServer::launch()
         QStringLiteral("--no-defaults"),
         QStringLiteral("--user=") + osUser(),
         QStringLiteral("--datadir=") + m_dir.filePath(QStringLiteral("data")),
+        QStringLiteral("--tmpdir=") + m_dir.filePath(QStringLiteral("tmp")),
         QStringLiteral("--socket=") + socketPath(),
         QStringLiteral("--port=") + QString::number(m_port),
         QStringLiteral("--bind-address=127.0.0.1"),
