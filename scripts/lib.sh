@@ -18,6 +18,10 @@ ROVANTA_BUILD_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgl-dev 
 ROVANTA_SERVER_PACKAGES=(mariadb-server mariadb-client)
 # shellcheck disable=SC2034
 ROVANTA_FONT_PACKAGES=(fonts-dejavu-core fonts-kacst-one)
+# What the suites that read a window's title as a window manager does need on top: an X server of their
+# own and xprop (tests/support/X11Titles.h).
+# shellcheck disable=SC2034
+ROVANTA_DISPLAY_TEST_PACKAGES=(xvfb x11-utils)
 # What checking a built package needs on top.
 # shellcheck disable=SC2034
 ROVANTA_PACKAGE_PACKAGES=(lintian desktop-file-utils appstream)
