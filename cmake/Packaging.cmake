@@ -64,6 +64,7 @@ set(CPACK_STRIP_FILES ON)
 # plugins are loaded at run time, where it cannot see them: they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-mysql, qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-kacst-one")
+# The faces the windows' fonts map onto (src/ui/Fonts.cpp), and one that draws emoji in questions and answers.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-kacst-one, fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mariadb-server")
 include(CPack)

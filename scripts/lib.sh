@@ -10,14 +10,19 @@ ROVANTA_BUILD=${ROVANTA_BUILD_DIR:-$ROVANTA_ROOT/build}
 
 # What building needs (qt6-base-dev pulls in the GL headers that find_package(Qt6 Gui) asks for;
 # libgl-dev is named anyway so the list says what configure needs), and what the program needs
-# to reach its database and to show Arabic text.
+# to reach its database and to show Arabic text and emoji.
 # shellcheck disable=SC2034 # used by the scripts that source this file
 ROVANTA_BUILD_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgl-dev libx11-dev libqt6sql6-mysql libsodium-dev libmariadb-dev libssl-dev
     dpkg-dev) # dpkg-dev: the package's dependencies are read off the built binary
 # shellcheck disable=SC2034
 ROVANTA_SERVER_PACKAGES=(mariadb-server mariadb-client)
 # shellcheck disable=SC2034
-ROVANTA_FONT_PACKAGES=(fonts-dejavu-core fonts-kacst-one)
+ROVANTA_FONT_PACKAGES=(fonts-dejavu-core fonts-kacst-one fonts-noto-color-emoji)
+# What the suites that use an X server of their own need on top: the server, xprop to read a window's
+# title as a window manager does (tests/support/X11Titles.h), and setxkbmap with the layouts it sets, to
+# give the session a keyboard layout list (tests/ui/TestDesktop.cpp).
+# shellcheck disable=SC2034
+ROVANTA_DISPLAY_TEST_PACKAGES=(xvfb x11-utils x11-xkb-utils xkb-data)
 # What checking a built package needs on top.
 # shellcheck disable=SC2034
 ROVANTA_PACKAGE_PACKAGES=(lintian desktop-file-utils appstream)

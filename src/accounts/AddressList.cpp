@@ -1,6 +1,6 @@
 #include "accounts/AddressList.h"
 
-#include <QRegularExpression>
+#include "accounts/LikePattern.h"
 
 namespace rovanta {
 
@@ -336,58 +336,6 @@ void LoadAddressList(QStringList& list)
     list = QStringList { QString() } + AddressEntries();
 }
 
-std::optional<QRegularExpression> LikePattern(const QString& pattern)
-{
-    QString regex;
-    regex.reserve(pattern.size() * 2 + 8);
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern.at(i);
-        if (c == QLatin1Char('*')) {
-            regex += QLatin1String(".*");
-        } else if (c == QLatin1Char('?')) {
-            regex += QLatin1Char('.');
-        } else if (c == QLatin1Char('#')) {
-            regex += QLatin1String("[0-9]");
-        } else if (c == QLatin1Char('[')) {
-            const qsizetype close = pattern.indexOf(QLatin1Char(']'), i + 1);
-            if (close < 0)
-                return std::nullopt;
-            QString list = pattern.mid(i + 1, close - i - 1);
-            bool negated = false;
-            if (list.startsWith(QLatin1Char('!'))) {
-                negated = true;
-                list.remove(0, 1);
-            }
-            if (list.isEmpty()) {
-                // "[]" matches the empty text; "[!]" any one character.
-                regex += negated ? QStringLiteral(".") : QString();
-            } else {
-                QString set;
-                for (qsizetype k = 0; k < list.size(); ++k) {
-                    const QChar m = list.at(k);
-                    // A hyphen between two characters makes a range; anywhere else it is itself.
-                    if (m == QLatin1Char('-') && k > 0 && k + 1 < list.size())
-                        set += QLatin1Char('-');
-                    else if (m == QLatin1Char('\\') || m == QLatin1Char('^') || m == QLatin1Char('[')
-                             || m == QLatin1Char(']') || m == QLatin1Char('-'))
-                        set += QLatin1Char('\\') + QString(m);
-                    else
-                        set += m;
-                }
-                regex += (negated ? QLatin1String("[^") : QLatin1String("[")) + set + QLatin1Char(']');
-            }
-            i = close;
-        } else {
-            regex += QRegularExpression::escape(QString(c));
-        }
-    }
-    QRegularExpression expression(QRegularExpression::anchoredPattern(regex),
-                                  QRegularExpression::DotMatchesEverythingOption);
-    if (!expression.isValid())
-        return std::nullopt;
-    return expression;
-}
-
 QStringList FilterAddressList(const QStringList& list, const QString& filter)
 {
     QStringList shown;
@@ -396,12 +344,12 @@ QStringList FilterAddressList(const QStringList& list, const QString& filter)
             shown << list.at(i);
         return shown;
     }
-    // An unclosed bracket is no pattern at all: nothing passes it.
-    const auto pattern = LikePattern(QLatin1Char('*') + filter + QLatin1Char('*'));
+    // A filter that is no pattern (an unclosed bracket, a reversed range) lets nothing pass.
+    const auto pattern = LikePattern::parse(QLatin1Char('*') + filter + QLatin1Char('*'));
     if (!pattern)
         return shown;
     for (qsizetype i = 1; i < list.size(); ++i) {
-        if (pattern->match(list.at(i)).hasMatch())
+        if (pattern->matches(list.at(i)))
             shown << list.at(i);
     }
     return shown;

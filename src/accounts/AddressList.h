@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QRegularExpression>
 #include <QStringList>
-
-#include <optional>
 
 namespace rovanta {
 
@@ -16,13 +13,8 @@ QStringList AddressEntries();
 // Fills `list` with an empty slot 0 and the entries in slots 1 to 308.
 void LoadAddressList(QStringList& list);
 
-// A filter pattern in the picker's wildcard language: "*" any run, "?" any one character, "#" one
-// digit, "[list]" one of the list (ranges like a-z allowed), "[!list]" one not in it; everything else
-// compares exactly. nullopt for a pattern that is not one (an unclosed bracket).
-std::optional<QRegularExpression> LikePattern(const QString& pattern);
-
-// The entries of slots 1 and up that contain `filter` read as a pattern, in table order; all of them for
-// an empty filter, none for an invalid one.
+// The entries of slots 1 and up that contain `filter` read as a LikePattern, in table order; all of them
+// for an empty filter, none for one that is no pattern.
 QStringList FilterAddressList(const QStringList& list, const QString& filter);
 
 // 1 when `text` is exactly an entry, 2 when it is found (in any letter case) inside an earlier entry or

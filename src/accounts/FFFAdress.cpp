@@ -6,6 +6,7 @@
 #include "ui/Desktop.h"
 #include "ui/Fonts.h"
 #include "ui/Prompter.h"
+#include "ui/WindowTitle.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -21,7 +22,7 @@ FFFAdress::FFFAdress(AppContext& context, QWidget* parent)
     , m_context(context)
 {
     setObjectName(QStringLiteral("FFFAdress"));
-    setWindowTitle(QString());
+    setWindowTitle(NoWindowTitle);
     setLayoutDirection(Qt::RightToLeft);
     resize(420, 520);
     const QFont arabic(ArabicFont, 11);

@@ -3,6 +3,7 @@
 #include "server/Conventions.h"
 #include "ui/Fonts.h"
 #include "ui/Prompter.h"
+#include "ui/WindowTitle.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -47,7 +48,7 @@ FFFDay::FFFDay(Prompter& prompter, double& pickedDate, QWidget* parent)
 {
     m_pickedDate = 0;
     setObjectName(QStringLiteral("FFFDay"));
-    setWindowTitle(QString());
+    setWindowTitle(NoWindowTitle);
     // Year, month, day from left to right, so the date reads in stamp order even in a right-to-left session.
     setLayoutDirection(Qt::LeftToRight);
 

@@ -1,5 +1,9 @@
 #include "accounts/AddressList.h"
+#include "accounts/LikePattern.h"
 
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace rovanta;
@@ -14,6 +18,10 @@ private slots:
     void everyEntryPickedWholeMatches();
     void filter_data();
     void filter();
+    void filterTimeGrowsWithLengthsOnly_data();
+    void filterTimeGrowsWithLengthsOnly();
+    void patternAgreesWithRegexTranslation_data();
+    void patternAgreesWithRegexTranslation();
     void matchAddress_data();
     void matchAddress();
     void matchIgnoresLetterCaseInsideOnly();
@@ -108,6 +116,148 @@ void TestAddressList::filter()
             expected << m_list.at(i);
     }
     QCOMPARE(FilterAddressList(m_list, filter), expected);
+}
+
+void TestAddressList::filterTimeGrowsWithLengthsOnly_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QList<int>>("entries");
+    // Stars each followed by "?" make a backtracking matcher try every way of sharing the text among
+    // them before it gives up on an entry: near a second or more a keystroke over the whole list.
+    QTest::newRow("ten *? then #?#, nothing matches")
+        << QString(QStringLiteral("*?").repeated(10) + "#?#") << QList<int>();
+    QTest::newRow("ten *? then #, two match")
+        << QString(QStringLiteral("*?").repeated(10) + "#") << QList<int> { 126, 129 };
+    QTest::newRow("twelve *? then #?#") << QString(QStringLiteral("*?").repeated(12) + "#?#") << QList<int>();
+}
+
+void TestAddressList::filterTimeGrowsWithLengthsOnly()
+{
+    QFETCH(QString, filter);
+    QFETCH(QList<int>, entries);
+    QStringList expected;
+    for (int i : entries)
+        expected << m_list.at(i);
+    QElapsedTimer timer;
+    timer.start();
+    const QStringList shown = FilterAddressList(m_list, filter);
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(shown, expected);
+    // A generous bound, no benchmark: a matcher that backtracks takes most of a second or more here.
+    QVERIFY2(elapsed < 200, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+}
+
+namespace {
+
+// The translation into a regular expression that the picker used before, kept as the reference the
+// matcher must agree with. It backtracks, so it is fed short patterns only.
+std::optional<QRegularExpression> regexTranslation(const QString& pattern)
+{
+    QString regex;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('*')) {
+            regex += QLatin1String(".*");
+        } else if (c == QLatin1Char('?')) {
+            regex += QLatin1Char('.');
+        } else if (c == QLatin1Char('#')) {
+            regex += QLatin1String("[0-9]");
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype close = pattern.indexOf(QLatin1Char(']'), i + 1);
+            if (close < 0)
+                return std::nullopt;
+            QString list = pattern.mid(i + 1, close - i - 1);
+            bool negated = false;
+            if (list.startsWith(QLatin1Char('!'))) {
+                negated = true;
+                list.remove(0, 1);
+            }
+            if (list.isEmpty()) {
+                regex += negated ? QStringLiteral(".") : QString();
+            } else {
+                QString set;
+                for (qsizetype k = 0; k < list.size(); ++k) {
+                    const QChar m = list.at(k);
+                    if (m == QLatin1Char('-') && k > 0 && k + 1 < list.size())
+                        set += QLatin1Char('-');
+                    else if (m == QLatin1Char('\\') || m == QLatin1Char('^') || m == QLatin1Char('[')
+                             || m == QLatin1Char(']') || m == QLatin1Char('-'))
+                        set += QLatin1Char('\\') + QString(m);
+                    else
+                        set += m;
+                }
+                regex += (negated ? QLatin1String("[^") : QLatin1String("[")) + set + QLatin1Char(']');
+            }
+            i = close;
+        } else {
+            regex += QRegularExpression::escape(QString(c));
+        }
+    }
+    QRegularExpression expression(QRegularExpression::anchoredPattern(regex),
+                                  QRegularExpression::DotMatchesEverythingOption);
+    if (!expression.isValid())
+        return std::nullopt;
+    return expression;
+}
+
+QString randomText(QRandomGenerator& random, const QStringList& pieces, int most)
+{
+    QString text;
+    for (int n = random.bounded(most + 1); n > 0; --n)
+        text += pieces.at(random.bounded(pieces.size()));
+    return text;
+}
+
+} // namespace
+
+void TestAddressList::patternAgreesWithRegexTranslation_data()
+{
+    // Patterns are made of pieces, texts of characters, both drawn at random from a few that meet.
+    QTest::addColumn<QStringList>("patternPieces");
+    QTest::addColumn<QStringList>("characters");
+    QTest::addColumn<quint32>("seed");
+
+    const QStringList characters { "a", "b", "1", "7",  "٣",
+                                   "-", "!", "^", "\\", "[",
+                                   "]", ".", "ب", "\n", QStringLiteral("😀") };
+    QTest::newRow("wildcards and characters")
+        << QStringList { "*", "?", "#", "a", "b", "1", ".", "ب", "\\", "^" } << characters << 1u;
+    QTest::newRow("lists, ranges and negation")
+        << QStringList { "*", "?", "a", "[ab]", "[!ab]", "[a-c]", "[!0-9]", "[1-7a]", "[]", "[!]", "[ب]", "[😀]" }
+        << characters << 2u;
+    QTest::newRow("hyphens, brackets and marks inside lists")
+        << QStringList { "*",    "?",   "a",    "[-a]", "[a-]",   "[!-]",  "[--a]", "[a-b-c]", "[a--]",
+                         "[!!]", "[^]", "[\\]", "[[]",  "[\\-a]", "[b-a]", "[!",    "]",       "[" }
+        << characters << 3u;
+}
+
+void TestAddressList::patternAgreesWithRegexTranslation()
+{
+    QFETCH(QStringList, patternPieces);
+    QFETCH(QStringList, characters);
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    int patterns = 0;
+    int matched = 0;
+    for (int p = 0; p < 2000; ++p) {
+        const QString pattern = randomText(random, patternPieces, 6);
+        const auto reference = regexTranslation(pattern);
+        const auto like = LikePattern::parse(pattern);
+        QVERIFY2(reference.has_value() == like.has_value(), qPrintable(QStringLiteral("pattern %1").arg(pattern)));
+        if (!reference)
+            continue;
+        ++patterns;
+        for (int t = 0; t < 20; ++t) {
+            const QString text = randomText(random, characters, 6);
+            const bool expected = reference->match(text).hasMatch();
+            matched += expected;
+            QVERIFY2(like->matches(text) == expected,
+                     qPrintable(QStringLiteral("pattern %1, text %2: the reference says %3")
+                                    .arg(pattern, text, expected ? "match" : "no match")));
+        }
+    }
+    // The draws reach both answers often enough to mean something.
+    QVERIFY2(patterns > 500 && matched > 1000, qPrintable(QStringLiteral("%1 %2").arg(patterns).arg(matched)));
 }
 
 void TestAddressList::matchAddress_data()

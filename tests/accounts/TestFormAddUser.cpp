@@ -7,6 +7,7 @@
 #include "support/GuiHelpers.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestDatabase.h"
+#include "support/X11Titles.h"
 #include "ui/Desktop.h"
 
 #include <QComboBox>
@@ -58,6 +59,7 @@ private slots:
     void controls();
     void keyboardFollowsTheField();
     void picker();
+    void pickerTitleBarShowsNothing();
     void pickerWithoutSelectionKeepsThePick();
     void pickAddressInto_data();
     void pickAddressInto();
@@ -188,7 +190,7 @@ void TestFormAddUser::keyboardFollowsTheField()
 void TestFormAddUser::picker()
 {
     FFFAdress picker(*m_context);
-    QCOMPARE(picker.windowTitle(), QString());
+    QVERIFY(picker.windowTitle().trimmed().isEmpty());
     auto* list = picker.findChild<QListWidget*>(QStringLiteral("List1"));
     QCOMPARE(list->count(), 308);
     QCOMPARE(m_desktop.selectedKeyboardLayout(), QStringLiteral("00000401"));
@@ -217,6 +219,16 @@ void TestFormAddUser::picker()
     QVERIFY(clickLabel(&picker, "Label2"));
     QVERIFY(!picker.isVisible());
     QCOMPARE(m_context->pickedAddress, QStringLiteral("kept"));
+}
+
+void TestFormAddUser::pickerTitleBarShowsNothing()
+{
+    // Read as a window manager reads it, under a real X server: Qt names a window with an empty title
+    // after the application there.
+    const rovanta::test::X11Titles titles
+        = rovanta::test::readX11Titles(QStringLiteral(ROVANTA_WINDOW_PROBE), QStringLiteral("FFFAdress"));
+    QVERIFY2(titles.error.isEmpty(), qPrintable(titles.error));
+    QVERIFY2(titles.blank(), qPrintable(titles.xprop));
 }
 
 void TestFormAddUser::pickerWithoutSelectionKeepsThePick()

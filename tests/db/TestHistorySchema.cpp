@@ -59,7 +59,8 @@ private slots:
     void schemaAppliedAgainKeepsEverything();
     void historyTakesTheServersColumns_data();
     void historyTakesTheServersColumns();
-    void upgradeWidensPasswordColumn();
+    void upgradeOnlyWidensPasswordColumn_data();
+    void upgradeOnlyWidensPasswordColumn();
     void upgradeNamesColumnsHistoryCannotHold_data();
     void upgradeNamesColumnsHistoryCannotHold();
     void upgradeRefuses_data();
@@ -582,28 +583,74 @@ void TestHistorySchema::historyTakesTheServersColumns()
     QCOMPARE(m_db->scalar(kept).toString(), expected);
 }
 
-void TestHistorySchema::upgradeWidensPasswordColumn()
+void TestHistorySchema::upgradeOnlyWidensPasswordColumn_data()
 {
+    QTest::addColumn<QString>("before"); // users.password as an older server has it
+    QTest::addColumn<QString>("after"); // type, character set, collation, NULL rule, default, comment
+    QTest::newRow("narrower column widened") << "VARCHAR(20) NULL"
+                                             << "varchar(255) utf8mb4 utf8mb4_general_ci NULL DEFAULT NULL";
+    QTest::newRow("narrower column keeps its character set")
+        << "VARCHAR(40) CHARACTER SET latin1 COLLATE latin1_swedish_ci NULL"
+        << "varchar(255) latin1 latin1_swedish_ci NULL DEFAULT NULL";
+    QTest::newRow("narrower column keeps its collation, NULL rule, default and comment")
+        << "VARCHAR(64) COLLATE utf8mb4_bin NOT NULL DEFAULT '' COMMENT 'clear text or a hash'"
+        << "varchar(255) utf8mb4 utf8mb4_bin NOT NULL DEFAULT '' clear text or a hash";
+    QTest::newRow("fixed width widened") << "CHAR(50) NULL"
+                                         << "varchar(255) utf8mb4 utf8mb4_general_ci NULL DEFAULT NULL";
+    QTest::newRow("binary widened") << "VARBINARY(60) NULL"
+                                    << "varbinary(255) NULL DEFAULT NULL";
+    QTest::newRow("as wide already, another collation kept")
+        << "VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NULL"
+        << "varchar(255) utf8mb4 utf8mb4_bin NULL DEFAULT NULL";
+    QTest::newRow("wider left as it is") << "VARCHAR(500) NOT NULL"
+                                         << "varchar(500) utf8mb4 utf8mb4_general_ci NOT NULL";
+    QTest::newRow("TEXT left as it is") << "TEXT CHARACTER SET latin1 NULL"
+                                        << "text latin1 latin1_swedish_ci NULL DEFAULT NULL";
+}
+
+void TestHistorySchema::upgradeOnlyWidensPasswordColumn()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
     // A server from before password hashes and before the history: the column holds clear text only.
     QVERIFY_SQL(*m_db, QStringLiteral("DROP TABLE users_history"));
-    QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE users MODIFY password VARCHAR(20) NULL"));
     const auto backToUsual = qScopeGuard([this] {
-        m_db->exec(QStringLiteral("ALTER TABLE users MODIFY password VARCHAR(255) NULL"));
+        m_db->exec({ QStringLiteral("DELETE FROM users"), QStringLiteral("DROP TABLE IF EXISTS users_history"),
+                     QStringLiteral("ALTER TABLE users MODIFY password VARCHAR(255) NULL") });
         m_db->exec(TestDatabase::schemaStatements());
     });
+    QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE users MODIFY password ") + before);
     QVERIFY_SQL(*m_db,
                 QStringLiteral("INSERT INTO users (name, syid, password, auth) VALUES ('Mona', 1002, 'Secret', 2)"));
-    QProcess* upgrade = runUpgrade(QStringList { QStringLiteral("--db"), m_db->settings().database }
-                                   + serverOptions(m_db->settings()));
-    // Widened before the history is made: the history's column is as wide, and nothing is left to report.
-    QVERIFY2(upgrade->exitCode() == 0, upgrade->readAllStandardError().constData());
-    const QString width = QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS WHERE "
-                                         "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '%1' AND COLUMN_NAME = "
-                                         "'password'");
-    QCOMPARE(m_db->scalar(width.arg(QStringLiteral("users"))).toInt(), 255);
-    QCOMPARE(m_db->scalar(width.arg(QStringLiteral("users_history"))).toInt(), 255);
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT password FROM users WHERE syid = 1002")).toString(),
-             QStringLiteral("Secret"));
+    const auto column = [this](const QString& table, const QString& parts) {
+        return m_db
+            ->scalar(QStringLiteral("SELECT CONCAT_WS(' ', %1) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                                    "DATABASE() AND TABLE_NAME = '%2' AND COLUMN_NAME = 'password'")
+                         .arg(parts, table))
+            .toString();
+    };
+    const QString whole = QStringLiteral("COLUMN_TYPE, CHARACTER_SET_NAME, COLLATION_NAME, IF(IS_NULLABLE = 'YES', "
+                                         "'NULL', 'NOT NULL'), CONCAT('DEFAULT ', COLUMN_DEFAULT), "
+                                         "NULLIF(COLUMN_COMMENT, '')");
+    const QString kind = QStringLiteral("COLUMN_TYPE, CHARACTER_SET_NAME, COLLATION_NAME");
+
+    // Run twice: the second run finds nothing to do.
+    for (int run = 1; run <= 2; ++run) {
+        QProcess* upgrade = runUpgrade(QStringList { QStringLiteral("--db"), m_db->settings().database }
+                                       + serverOptions(m_db->settings()));
+        // Widened before the history is made: the history's column is alike, and nothing is left to report.
+        QVERIFY2(upgrade->exitCode() == 0, upgrade->readAllStandardError().constData());
+        QCOMPARE(column(QStringLiteral("users"), whole), after);
+        QCOMPARE(column(QStringLiteral("users_history"), kind), column(QStringLiteral("users"), kind));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT password FROM users WHERE syid = 1002")).toString(),
+                 QStringLiteral("Secret"));
+    }
+    // A hash fits whole.
+    const QString hash = QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$") + QString(22, QLatin1Char('s'))
+        + QLatin1Char('$') + QString(43, QLatin1Char('h'));
+    QVERIFY(insert(QStringLiteral("users"), { "name", "syid", "password", "auth" },
+                   { QStringLiteral("Omar"), 1003, hash, 2 }));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT password FROM users WHERE syid = 1003")).toString(), hash);
 }
 
 void TestHistorySchema::upgradeNamesColumnsHistoryCannotHold_data()

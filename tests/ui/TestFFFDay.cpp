@@ -1,4 +1,5 @@
 #include "support/ScriptedPrompter.h"
+#include "support/X11Titles.h"
 #include "ui/FFFDay.h"
 #include "ui/Fonts.h"
 
@@ -42,6 +43,7 @@ class TestFFFDay : public QObject
 private slots:
     void initTestCase();
     void startsEmpty();
+    void titleBarShowsNothing();
     void send_data();
     void send();
     void cancelAfterFailedSend();
@@ -63,7 +65,7 @@ void TestFFFDay::startsEmpty()
     double picked = 5;
     FFFDay window(m_prompter, picked);
     QCOMPARE(window.objectName(), QStringLiteral("FFFDay"));
-    QCOMPARE(window.windowTitle(), QString());
+    QVERIFY(window.windowTitle().trimmed().isEmpty());
 
     struct Expected
     {
@@ -112,6 +114,16 @@ void TestFFFDay::startsEmpty()
     QCOMPARE(send->font().family(), rovanta::ArabicFont);
     QVERIFY(send->x() < cancel->x());
     QVERIFY(send->width() > cancel->width());
+}
+
+void TestFFFDay::titleBarShowsNothing()
+{
+    // Read as a window manager reads it, under a real X server: Qt names a window with an empty title
+    // after the application there.
+    const rovanta::test::X11Titles titles
+        = rovanta::test::readX11Titles(QStringLiteral(ROVANTA_WINDOW_PROBE), QStringLiteral("FFFDay"));
+    QVERIFY2(titles.error.isEmpty(), qPrintable(titles.error));
+    QVERIFY2(titles.blank(), qPrintable(titles.xprop));
 }
 
 void TestFFFDay::send_data()
