@@ -6,8 +6,9 @@ usage: check_export.py TSV EXPORT
 TSV is the file given to LOAD DATA (tab between fields, LF after each row, \\N for NULL, backslash
 escapes); EXPORT is the file the program wrote. The expected file is made here from the TSV alone,
 with none of the program's code: each row, in ascending questid order, as the DIC columns in table
-order, each value cleaned (blanks trimmed, "," to ";", blanks trimmed again, CR LF to "|||", NULL
-empty), joined by "," and ended by CR LF, in UTF-8. The two must be equal byte for byte.
+order, each value cleaned (blanks trimmed, "," to ";", blanks trimmed again, an apostrophe before a
+value starting with = + - @ tab or a lone CR, CR LF to "|||", NULL empty), joined by "," and ended by
+CR LF, in UTF-8. The two must be equal byte for byte.
 
 Exit status: 0 equal; 1 they differ (the first differing line is printed); 2 the input is beyond
 what this check models (a value the table would have changed on loading, a malformed row).
@@ -107,6 +108,10 @@ def cleaned(value):
     value = value.strip(" ")
     value = value.replace(",", ";")
     value = value.strip(" ")
+    # A value a spreadsheet would run as a formula goes behind an apostrophe (a leading CR LF becomes
+    # "|||" first, which is no formula).
+    if value[:1] in ("=", "+", "-", "@", "\t", "\r") and not value.startswith("\r\n"):
+        value = "'" + value
     return value.replace("\r\n", "|||")
 
 
