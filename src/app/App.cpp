@@ -11,7 +11,7 @@
 #include "session/AppContext.h"
 #include "session/FormMain.h"
 #include "session/Settings.h"
-#include "ui/Desktop.h"
+#include "ui/SystemDesktop.h"
 #include "ui/Fonts.h"
 #include "ui/WidgetPrompter.h"
 

@@ -3,6 +3,7 @@
 #include "server/Conventions.h"
 #include "server/QueryHelpers.h"
 #include "session/AppContext.h"
+#include "ui/BusyCursor.h"
 #include "ui/Fonts.h"
 #include "ui/Prompter.h"
 #include "ui/QuilButton.h"

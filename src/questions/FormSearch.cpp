@@ -5,6 +5,7 @@
 #include "server/Conventions.h"
 #include "server/QueryHelpers.h"
 #include "session/AppContext.h"
+#include "ui/BusyCursor.h"
 #include "ui/ClickLabel.h"
 #include "ui/FFFDay.h"
 #include "ui/Fonts.h"

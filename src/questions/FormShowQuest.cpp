@@ -4,6 +4,7 @@
 #include "questions/QuestionStore.h"
 #include "server/Conventions.h"
 #include "session/AppContext.h"
+#include "ui/BusyCursor.h"
 #include "ui/Desktop.h"
 #include "ui/Fonts.h"
 #include "ui/Prompter.h"

@@ -1,8 +1,6 @@
 #include "server/Conventions.h"
 
 #include <QCoreApplication>
-#include <QCursor>
-#include <QGuiApplication>
 
 #include <cmath>
 #include <limits>
@@ -151,20 +149,6 @@ void LetEventsRun()
 {
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
-}
-
-BusyCursor::BusyCursor()
-{
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-        m_active = true;
-    }
-}
-
-BusyCursor::~BusyCursor()
-{
-    if (m_active)
-        QGuiApplication::restoreOverrideCursor();
 }
 
 } // namespace rovanta

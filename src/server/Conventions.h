@@ -38,20 +38,7 @@ std::optional<qint16> ToInt16(double value);
 // a number or the value does not fit. Used where a column must convert as a whole, not by its prefix.
 std::optional<qint16> TextToInt16(const QVariant& value);
 
-// Lets pending window events (repaints, timer ticks, input) run before a blocking step.
+// Lets pending events (a window's repaints, timer ticks, input) run before a blocking step.
 void LetEventsRun();
-
-// Shows the busy cursor for the whole application until it goes out of scope, on every path.
-class BusyCursor
-{
-public:
-    BusyCursor();
-    ~BusyCursor();
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-
-private:
-    bool m_active = false;
-};
 
 } // namespace rovanta

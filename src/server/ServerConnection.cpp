@@ -103,7 +103,6 @@ QString ServerConnection::OpenServerConnection()
     LetEventsRun();
     if (IsConnected())
         return {};
-    BusyCursor busy;
     return openLink();
 }
 

@@ -6,6 +6,7 @@
 #include "server/ControlRecord.h"
 #include "session/AppContext.h"
 #include "session/FormSignin.h"
+#include "ui/BusyCursor.h"
 #include "ui/ClickLabel.h"
 #include "ui/Fonts.h"
 #include "ui/Prompter.h"
@@ -152,7 +153,10 @@ FormMain::FormMain(AppContext& context, ChildWindows children, QWidget* parent)
 
 void FormMain::runConnectSequence()
 {
-    const QString failure = m_context.server.OpenServerConnection();
+    const QString failure = [this]() {
+        BusyCursor busy;
+        return m_context.server.OpenServerConnection();
+    }();
     if (!failure.isEmpty()) {
         m_context.prompter.message(
             this, QStringLiteral("Can not Connect To Server ") + QStringLiteral("Message No.") + failure);

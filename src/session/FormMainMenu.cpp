@@ -6,6 +6,7 @@
 #include "server/Conventions.h"
 #include "session/AppContext.h"
 #include "session/QuestionExport.h"
+#include "ui/BusyCursor.h"
 #include "ui/Desktop.h"
 #include "ui/Prompter.h"
 

@@ -3,6 +3,7 @@
 #include "server/Conventions.h"
 #include "session/AppContext.h"
 #include "session/SignIn.h"
+#include "ui/BusyCursor.h"
 #include "ui/Prompter.h"
 #include "ui/QuilButton.h"
 
@@ -60,15 +61,25 @@ void FormSignin::logIn()
         return;
     LetEventsRun();
     // A link that failed to open shows up as a failed sign-in below.
-    m_context.server.OpenServerConnection();
-    reportSignIn(SignIn(m_context.server, TrimText(syid), TrimText(password), m_context.user,
-                        { m_context.settings.upgradePasswords }));
+    bool signedIn = false;
+    {
+        BusyCursor busy;
+        m_context.server.OpenServerConnection();
+        signedIn = SignIn(m_context.server, TrimText(syid), TrimText(password), m_context.user,
+                          { m_context.settings.upgradePasswords });
+    }
+    reportSignIn(signedIn);
 }
 
 void FormSignin::logInAsGhost()
 {
-    reportSignIn(SignIn(m_context.server, QStringLiteral("1"), m_context.settings.ghostPassword, m_context.user,
-                        { m_context.settings.upgradePasswords }));
+    bool signedIn = false;
+    {
+        BusyCursor busy;
+        signedIn = SignIn(m_context.server, QStringLiteral("1"), m_context.settings.ghostPassword, m_context.user,
+                          { m_context.settings.upgradePasswords });
+    }
+    reportSignIn(signedIn);
 }
 
 void FormSignin::reportSignIn(bool signedIn)

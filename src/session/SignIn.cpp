@@ -77,7 +77,6 @@ bool SignIn(ServerConnection& server, const QString& syid, const QString& passwo
     LetEventsRun();
     CurrentUser signedIn;
     {
-        BusyCursor busy;
         // The account the number names, the same number the member is then signed in as ("1 005" is 1005,
         // "100.5" the 100 that registering it stored).
         const double number = SyidFromText(syid);

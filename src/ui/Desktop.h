@@ -3,12 +3,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <optional>
 
 namespace rovanta {
-
-class X11Keyboard;
 
 inline const QString ArabicKeyboardLayout = QStringLiteral("00000401");
 inline const QString EnglishKeyboardLayout = QStringLiteral("00000409");
@@ -43,31 +40,6 @@ private:
 // layout identifier names: "00000401" the first Arabic layout, "00000409" the US English one. nullopt
 // when the user has no such layout.
 std::optional<int> KeyboardGroupFor(const QString& layoutId, const QStringList& layouts);
-
-// The real desktop: the platform's layout switch and its default handler for documents and web
-// addresses. On X11 the switch makes another of the layouts the user already has active (never
-// changing the list itself); where the platform has no switch (Wayland, offscreen) it does nothing.
-class SystemDesktop : public Desktop
-{
-public:
-    // `x11Display` names the X display whose keyboard is switched whatever the platform; empty: the
-    // display the program shows on, under X11 only.
-    explicit SystemDesktop(const QString& x11Display = QString());
-    ~SystemDesktop() override;
-
-protected:
-    void activateKeyboardLayout(const QString& layoutId) override;
-    void shellOpen(const QString& target) override;
-
-    // Seam for tests: the running platform's name ("xcb", "wayland", ...).
-    virtual QString platformName() const;
-
-private:
-    QString m_x11Display;
-    std::unique_ptr<X11Keyboard> m_keyboard;
-    // Layouts already reported missing: the log says so once, not at every keystroke.
-    QStringList m_reportedMissing;
-};
 
 // Records requests without touching the machine: for tests, and for runs without a real desktop.
 class RecordingDesktop : public Desktop

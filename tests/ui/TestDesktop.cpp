@@ -1,5 +1,6 @@
 #include "server/Log.h"
 #include "ui/Desktop.h"
+#include "ui/SystemDesktop.h"
 #include "ui/X11Keyboard.h"
 
 #include <QDir>
