@@ -7,8 +7,8 @@ TSV is the file given to LOAD DATA (tab between fields, LF after each row, \\N f
 escapes); EXPORT is the file the program wrote. The expected file is made here from the TSV alone,
 with none of the program's code: each row, in ascending questid order, as the DIC columns in table
 order, each value cleaned (blanks trimmed, "," to ";", blanks trimmed again, an apostrophe before a
-value starting with = + - @ tab or a lone CR, CR LF to "|||", NULL empty), joined by "," and ended by
-CR LF, in UTF-8. The two must be equal byte for byte.
+value or a line after a lone LF or CR starting with = + - @ tab or a lone CR, CR LF to "|||", NULL
+empty), joined by "," and ended by CR LF, in UTF-8. The two must be equal byte for byte.
 
 Exit status: 0 equal; 1 they differ (the first differing line is printed); 2 the input is beyond
 what this check models (a value the table would have changed on loading, a malformed row).
@@ -108,11 +108,28 @@ def cleaned(value):
     value = value.strip(" ")
     value = value.replace(",", ";")
     value = value.strip(" ")
-    # A value a spreadsheet would run as a formula goes behind an apostrophe (a leading CR LF becomes
-    # "|||" first, which is no formula).
-    if value[:1] in ("=", "+", "-", "@", "\t", "\r") and not value.startswith("\r\n"):
-        value = "'" + value
-    return value.replace("\r\n", "|||")
+    return defused(value).replace("\r\n", "|||")
+
+
+def defused(value):
+    """An apostrophe before each cell start that a spreadsheet would run as a formula: the value's start
+    and the character after a lone LF or CR (a new row in a file that is not quoted). A CR LF pair
+    becomes "|||" on the same line, so it starts nothing."""
+    def starts(i):
+        return i < len(value) and value[i] in "=+-@\t\r" and not value.startswith("\r\n", i)
+
+    out = ["'"] if starts(0) else []
+    i = 0
+    while i < len(value):
+        if value.startswith("\r\n", i):
+            out.append("\r\n")
+            i += 2
+            continue
+        out.append(value[i])
+        if value[i] in "\r\n" and starts(i + 1):
+            out.append("'")
+        i += 1
+    return "".join(out)
 
 
 def expected_line(text):

@@ -52,11 +52,15 @@ void AppendCsvValue(QByteArray& line, const char* value, qsizetype length)
     while (end > begin && value[end - 1] == ' ')
         --end;
     // A member's question that a spreadsheet would take for a formula is written as text: the team opens
-    // this file, and a cell starting like a formula would run there.
-    const bool lineMarkFirst = begin + 1 < end && value[begin] == '\r' && value[begin + 1] == '\n';
-    if (begin < end && !lineMarkFirst && IsFormulaStart(value[begin]))
+    // this file, and a cell starting like a formula would run there. A cell starts at the value's start,
+    // and after a lone LF or CR the value keeps, since the file is not quoted and a reader starts a new
+    // row there. A CR LF pair becomes "|||" on the same line, so it starts nothing.
+    const auto startsFormula = [&](qsizetype i) {
+        return i < end && IsFormulaStart(value[i]) && !(value[i] == '\r' && i + 1 < end && value[i + 1] == '\n');
+    };
+    if (startsFormula(begin))
         line.append('\'');
-    // Unchanged runs go in whole; only commas and CR LF pairs are rewritten.
+    // Unchanged runs go in whole; only commas, CR LF pairs and formula starts are rewritten.
     qsizetype run = begin;
     for (qsizetype i = begin; i < end; ++i) {
         const char c = value[i];
@@ -68,6 +72,10 @@ void AppendCsvValue(QByteArray& line, const char* value, qsizetype length)
             line.append(value + run, i - run);
             line.append("|||", 3);
             ++i;
+            run = i + 1;
+        } else if ((c == '\n' || c == '\r') && startsFormula(i + 1)) {
+            line.append(value + run, i + 1 - run);
+            line.append('\'');
             run = i + 1;
         }
     }

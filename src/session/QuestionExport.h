@@ -33,9 +33,10 @@ ExportOutcome ExportQuestions(const ServerSettings& settings, const QString& pat
 // that some spreadsheets drop before doing so).
 bool IsFormulaStart(char first);
 
-// One value as it stands in the file: CsvText of the value's UTF-8 bytes, behind an apostrophe when it
-// would start like a formula (IsFormulaStart), so that a spreadsheet shows it as text. A null value
-// (nullptr) adds nothing.
+// One value as it stands in the file: CsvText of the value's UTF-8 bytes, with an apostrophe before a
+// formula start (IsFormulaStart) at its beginning and after each lone LF or CR it keeps (where a
+// spreadsheet starts a new row), so that a spreadsheet shows it as text. A null value (nullptr) adds
+// nothing.
 void AppendCsvValue(QByteArray& line, const char* value, qsizetype length);
 
 } // namespace rovanta

@@ -101,13 +101,20 @@ void TestQuestionExport::formulaCellsAreText_data()
     QTest::newRow("minus") << "-2+3" << "'-2+3";
     QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
     QTest::newRow("tab") << "\t=1" << "'\t=1";
-    QTest::newRow("CR") << "\r=1" << "'\r=1";
+    QTest::newRow("CR, and the row it starts") << "\r=1" << "'\r'=1";
     QTest::newRow("after the blanks that are trimmed") << "   =1" << "'=1";
     // Only such a cell: every other byte stays as the cleaning makes it.
     QTest::newRow("inside the text") << "dose = 5 mg, -2" << "dose = 5 mg; -2";
     QTest::newRow("a number") << "20141128" << "20141128";
     QTest::newRow("an apostrophe already") << "'=1" << "'=1";
     QTest::newRow("CR LF first becomes the line mark") << "\r\n=1" << "|||=1";
+    // The file is not quoted: a lone line break the value keeps starts a new row, whose first cell is text
+    // too.
+    QTest::newRow("after a lone LF") << "see\n=HYPERLINK(\"http://x\",\"dose\")" << "see\n'=HYPERLINK(\"http://x\";\"dose\")";
+    QTest::newRow("after a lone CR") << "see\r+1" << "see\r'+1";
+    QTest::newRow("after each of several") << "=a\n-b\n@c" << "'=a\n'-b\n'@c";
+    QTest::newRow("a lone CR before a CR LF") << "a\r\r\n=1" << "a\r|||=1";
+    QTest::newRow("a line break and text") << "a\nb" << "a\nb";
     QTest::newRow("Arabic") << "=جرعة" << "'=جرعة";
     QTest::newRow("empty") << "" << "";
 }
