@@ -73,13 +73,23 @@ Form_Add_News::Form_Add_News(AppContext& context, QWidget* parent)
     layout->addWidget(deleteButton, 3, 1);
     layout->setRowStretch(2, 1);
 
-    connect(m_titles, &QComboBox::activated, this, m_commands.slot(this, &Form_Add_News::showChosen));
+    connect(m_titles, &QComboBox::activated, this, [this]() {
+        // The list has taken the new choice already: one that cannot be shown while another command runs
+        // is taken back, so that the list never names a title other than the one the boxes show (and
+        // Delete would delete).
+        if (!m_commands.run([this]() { showChosen(); })) {
+            m_titles->setCurrentIndex(m_shownIndex);
+            m_titles->setEditText(m_shownText);
+        }
+    });
     connect(saveButton, &QPushButton::clicked, this, m_commands.slot(this, &Form_Add_News::save));
     connect(deleteButton, &QPushButton::clicked, this, m_commands.slot(this, &Form_Add_News::deleteTitle));
 }
 
 void Form_Add_News::showChosen()
 {
+    m_shownIndex = m_titles->currentIndex();
+    m_shownText = m_titles->currentText();
     m_title->setText(m_titles->currentText());
     // The detail comes from the server's first row with that title. A failed lookup says nothing and
     // leaves the box as it was.

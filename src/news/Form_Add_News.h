@@ -19,6 +19,8 @@ class Form_Add_News : public QDialog
     Q_OBJECT
 
 public:
+    // The window's one-command-at-a-time guard, which every control's command runs through.
+    CommandGuard& commands() { return m_commands; }
     explicit Form_Add_News(AppContext& context, QWidget* parent = nullptr);
 
     void showChosen();
@@ -32,6 +34,9 @@ private:
     QComboBox* m_titles = nullptr;
     QLineEdit* m_title = nullptr;
     QPlainTextEdit* m_detail = nullptr;
+    // The choice the boxes show, to put back when a choice cannot be shown while a command runs.
+    int m_shownIndex = -1;
+    QString m_shownText;
 };
 
 } // namespace rovanta
