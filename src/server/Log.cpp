@@ -71,6 +71,12 @@ void open(const QString& path, qint64 maxBytes, int keep)
     QDir().mkpath(QFileInfo(path).absolutePath());
     s.file.setFileName(path);
     openFile(s);
+    // Older files left readable by an earlier version are narrowed too.
+    for (int n = 1; n <= keep; ++n) {
+        const QString older = path + QLatin1Char('.') + QString::number(n);
+        if (QFile::exists(older))
+            QFile::setPermissions(older, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
 }
 
 void close()

@@ -110,13 +110,16 @@ void TestLog::everyFileIsTheOwnersAlone()
     const auto restore = qScopeGuard([saved] { ::umask(saved); });
     const QString path = m_dir.filePath(QStringLiteral("private/rovanta.log"));
     QDir().mkpath(QFileInfo(path).absolutePath());
-    // A file left readable by an older version is narrowed.
-    QFile old(path);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.close();
-    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+    // Files left readable by an older version are narrowed, the rotated ones too.
+    for (const QString& file : { path, path + QStringLiteral(".1") }) {
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+    }
     Log::open(path, 500, 2);
     QCOMPARE(modeOf(path), 0600);
+    QCOMPARE(modeOf(path + QStringLiteral(".1")), 0600);
     // Every file after a rotation too.
     for (int i = 0; i < 40; ++i)
         Log::write(QStringLiteral("line %1 ").arg(i) + QString(40, QLatin1Char('x')));
