@@ -19,7 +19,9 @@ std::optional<int> KeyboardGroupFor(const QString& layoutId, const QStringList& 
     // The layouts whose first language is Arabic; US English for the other identifier.
     static const QStringList arabic { QStringLiteral("ara"), QStringLiteral("sy"), QStringLiteral("ma") };
     const QStringList wanted = layoutId == ArabicKeyboardLayout ? arabic : QStringList { QStringLiteral("us") };
-    for (int group = 0; group < layouts.size(); ++group) {
+    // The keyboard has four groups at most: a layout listed later cannot be made active.
+    constexpr int groups = 4;
+    for (int group = 0; group < layouts.size() && group < groups; ++group) {
         if (wanted.contains(layouts.at(group).trimmed()))
             return group;
     }

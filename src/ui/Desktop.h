@@ -38,7 +38,7 @@ private:
 
 // Which group of the session's keyboard layouts (XKB layout names in group order, e.g. "us,fr,ara") a
 // layout identifier names: "00000401" the first Arabic layout, "00000409" the US English one. nullopt
-// when the user has no such layout.
+// when the user has no such layout among the first four, the most the keyboard can switch between.
 std::optional<int> KeyboardGroupFor(const QString& layoutId, const QStringList& layouts);
 
 // Records requests without touching the machine: for tests, and for runs without a real desktop.

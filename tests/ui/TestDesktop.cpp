@@ -152,6 +152,7 @@ void TestDesktop::keyboardGroupFor_data()
     QTest::newRow("no Arabic layout") << arabic << "us,fr" << -1;
     QTest::newRow("British English is not US") << english << "gb,ara" << -1;
     QTest::newRow("no layouts read") << arabic << "" << -1;
+    QTest::newRow("Arabic fifth, past the four groups") << arabic << "us,fr,de,it,ara" << -1;
 }
 
 void TestDesktop::keyboardGroupFor()
