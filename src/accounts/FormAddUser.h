@@ -17,6 +17,8 @@ class FormAddUser : public QDialog
     Q_OBJECT
 
 public:
+    // The window's one-command-at-a-time guard, which every control's command runs through.
+    CommandGuard& commands() { return m_commands; }
     explicit FormAddUser(AppContext& context, QWidget* parent = nullptr);
 
     void pickAddress();

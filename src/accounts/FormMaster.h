@@ -23,6 +23,8 @@ class FormMaster : public QDialog
     Q_OBJECT
 
 public:
+    // The window's one-command-at-a-time guard, which every control's command runs through.
+    CommandGuard& commands() { return m_commands; }
     explicit FormMaster(AppContext& context, QWidget* parent = nullptr);
 
     // The listings.

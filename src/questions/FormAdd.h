@@ -18,6 +18,8 @@ class FormAdd : public QDialog
     Q_OBJECT
 
 public:
+    // The window's one-command-at-a-time guard, which every control's command runs through.
+    CommandGuard& commands() { return m_commands; }
     explicit FormAdd(AppContext& context, QWidget* parent = nullptr);
 
     // What the viewer puts into the editor before it shows.

@@ -18,6 +18,8 @@ class FormAddQuesFromEnUser : public QDialog
     Q_OBJECT
 
 public:
+    // The window's one-command-at-a-time guard, which every control's command runs through.
+    CommandGuard& commands() { return m_commands; }
     // `newId` draws the new question's id; RandomId unless a test needs to choose.
     explicit FormAddQuesFromEnUser(AppContext& context, QWidget* parent = nullptr, IdSource newId = {});
 

@@ -37,6 +37,8 @@ class FormSearch : public QDialog
     Q_OBJECT
 
 public:
+    // The window's one-command-at-a-time guard, which every control's command runs through.
+    CommandGuard& commands() { return m_commands; }
     explicit FormSearch(AppContext& context, QWidget* parent = nullptr);
 
     // Everything a search resets besides the list itself: there is nothing else.

@@ -18,6 +18,8 @@ class FormShowQuest : public QDialog
     Q_OBJECT
 
 public:
+    // The window's one-command-at-a-time guard, which every control's command runs through.
+    CommandGuard& commands() { return m_commands; }
     explicit FormShowQuest(AppContext& context, QWidget* parent = nullptr);
 
     // The "Edit" menu's commands.

@@ -18,6 +18,8 @@ class FormMain : public QMainWindow
     Q_OBJECT
 
 public:
+    // The window's one-command-at-a-time guard, which every control's command runs through.
+    CommandGuard& commands() { return m_commands; }
     FormMain(AppContext& context, ChildWindows children = {}, QWidget* parent = nullptr);
 
     // LOG IN: open the link, load the news, check the version the server requires, then sign in.

@@ -20,6 +20,8 @@ class FormSignin : public QDialog
     Q_OBJECT
 
 public:
+    // The window's one-command-at-a-time guard, which every control's command runs through.
+    CommandGuard& commands() { return m_commands; }
     FormSignin(AppContext& context, const ChildWindows& children, QWidget* parent = nullptr);
 
 private:

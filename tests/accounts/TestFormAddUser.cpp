@@ -74,6 +74,7 @@ private slots:
     void clearTextWhileUpgradesAreOff();
     void openedFromTheSignInWindow();
 
+    void controlsWaitForTheRunningCommand();
 private:
     void fill(const QString& name, const QString& syid, const QString& password, const QString& tel,
               const QString& adress, int speciality, const QString& email);
@@ -473,6 +474,13 @@ void TestFormAddUser::openedFromTheSignInWindow()
     QVERIFY(clickQuilButton(&signin, "QuilButton2"));
     QCOMPARE(m_prompter.modalWindows(), QStringList { QStringLiteral("FormAddUser") });
     QCOMPARE(title, QStringLiteral("Creat New Account"));
+}
+
+void TestFormAddUser::controlsWaitForTheRunningCommand()
+{
+    // While one command runs (and lets events run), no control of the window starts another.
+    const QString happened = controlsRunDuringACommand(m_window.get(), m_window->commands(), m_prompter);
+    QVERIFY2(happened.isEmpty(), qPrintable(happened));
 }
 
 QTEST_MAIN(TestFormAddUser)

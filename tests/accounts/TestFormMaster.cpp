@@ -55,6 +55,7 @@ private slots:
     void ghostInClearTextWhileUpgradesAreOff();
     void commandsAskForAuthorityThemselves();
 
+    void controlsWaitForTheRunningCommand();
 private:
     void addUser(const QString& name, qint64 syid, qint64 date, const QString& adress = QString(),
                  const QString& password = QStringLiteral("x"));
@@ -463,6 +464,13 @@ void TestFormMaster::commandsAskForAuthorityThemselves()
                  QStringList { QStringLiteral("You Can not Log into this window it need auth code above 9") });
     }
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), 4);
+}
+
+void TestFormMaster::controlsWaitForTheRunningCommand()
+{
+    // While one command runs (and lets events run), no control of the window starts another.
+    const QString happened = controlsRunDuringACommand(m_window.get(), m_window->commands(), m_prompter);
+    QVERIFY2(happened.isEmpty(), qPrintable(happened));
 }
 
 QTEST_MAIN(TestFormMaster)

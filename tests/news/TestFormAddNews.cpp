@@ -1,5 +1,6 @@
 #include "news/Form_Add_News.h"
 #include "session/AppContext.h"
+#include "support/GuiHelpers.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestDatabase.h"
 #include "ui/Desktop.h"
@@ -33,6 +34,7 @@ private slots:
     void deleteUnknownTitle();
     void deleteWithTheLinkClosed();
 
+    void controlsWaitForTheRunningCommand();
 private:
     void choose(int index);
     void setBoxes(const QString& title, const QString& detail);
@@ -231,6 +233,13 @@ void TestFormAddNews::deleteWithTheLinkClosed()
     QVERIFY(m_prompter.lastMessage() != QStringLiteral("Faild to delete"));
     QCOMPARE(titles()->count(), 3);
     QVERIFY(m_window->isVisible());
+}
+
+void TestFormAddNews::controlsWaitForTheRunningCommand()
+{
+    // While one command runs (and lets events run), no control of the window starts another.
+    const QString happened = controlsRunDuringACommand(m_window.get(), m_window->commands(), m_prompter);
+    QVERIFY2(happened.isEmpty(), qPrintable(happened));
 }
 
 QTEST_MAIN(TestFormAddNews)

@@ -39,6 +39,7 @@ private slots:
     void takenIdIsDrawnAgain();
     void serverFailure();
 
+    void controlsWaitForTheRunningCommand();
 private:
     void makeForm(IdSource ids = {});
     void fill(const QString& question, const QString& classText);
@@ -242,6 +243,13 @@ void TestFormAddQuesFromEnUser::serverFailure()
     QVERIFY(clickQuilButton(m_form.get(), "QuilButton1"));
     QCOMPARE(m_fixture->prompter.messages(), QStringList { CannotAdd });
     QCOMPARE(rows(), 5);
+}
+
+void TestFormAddQuesFromEnUser::controlsWaitForTheRunningCommand()
+{
+    // While one command runs (and lets events run), no control of the window starts another.
+    const QString happened = controlsRunDuringACommand(m_form.get(), m_form->commands(), m_fixture->prompter);
+    QVERIFY2(happened.isEmpty(), qPrintable(happened));
 }
 
 QTEST_MAIN(TestFormAddQuesFromEnUser)

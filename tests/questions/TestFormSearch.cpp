@@ -53,6 +53,7 @@ private slots:
     void secondClickWhileOpeningOpensNothing();
     void readingOrderSwitch();
 
+    void controlsWaitForTheRunningCommand();
 private:
     void makeWindow(const QString& name, qint16 auth);
     void type(const QString& text);
@@ -488,6 +489,13 @@ void TestFormSearch::readingOrderSwitch()
     QCOMPARE(list->layoutDirection(), Qt::RightToLeft);
     QVERIFY(clickLabel(m_window.get(), "Label2"));
     QCOMPARE(list->layoutDirection(), Qt::LeftToRight);
+}
+
+void TestFormSearch::controlsWaitForTheRunningCommand()
+{
+    // While one command runs (and lets events run), no control of the window starts another.
+    const QString happened = controlsRunDuringACommand(m_window.get(), m_window->commands(), m_fixture->prompter);
+    QVERIFY2(happened.isEmpty(), qPrintable(happened));
 }
 
 QTEST_MAIN(TestFormSearch)

@@ -4,6 +4,7 @@
 #include "server/QueryHelpers.h"
 
 #include "QuestionFixture.h"
+#include "support/GuiHelpers.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -49,6 +50,7 @@ private slots:
     void editorKeepsTheAnswerWhenTheSaveFails();
     void editorSavesAfterTheServerDroppedTheLink();
 
+    void controlsWaitForTheRunningCommand();
 private:
     // Opens question `id` as the search window would, as `name` with `auth`.
     void openViewer(qint64 id, const QString& name, qint16 auth);
@@ -419,6 +421,15 @@ void TestFormShowQuest::editorSavesAfterTheServerDroppedTheLink()
     });
     QCOMPARE(m_fixture->prompter.messages(), QStringList { QStringLiteral("Updated sucessfully") });
     QCOMPARE(row(2, QStringLiteral("respond")).value(0).toString(), QStringLiteral("Kept"));
+}
+
+void TestFormShowQuest::controlsWaitForTheRunningCommand()
+{
+    // While one command runs (and lets events run), no control of the window starts another. A team
+    // member's viewer: every entry would act.
+    openViewer(1, QStringLiteral("Ahmed Ali"), 5);
+    const QString happened = controlsRunDuringACommand(m_viewer.get(), m_viewer->commands(), m_fixture->prompter);
+    QVERIFY2(happened.isEmpty(), qPrintable(happened));
 }
 
 QTEST_MAIN(TestFormShowQuest)
