@@ -34,6 +34,7 @@ private slots:
     void deleteUnknownTitle();
     void deleteWithTheLinkClosed();
 
+    void choiceDuringACommandIsTakenBack();
     void controlsWaitForTheRunningCommand();
 private:
     void choose(int index);
@@ -240,6 +241,18 @@ void TestFormAddNews::controlsWaitForTheRunningCommand()
     // While one command runs (and lets events run), no control of the window starts another.
     const QString happened = controlsRunDuringACommand(m_window.get(), m_window->commands(), m_prompter);
     QVERIFY2(happened.isEmpty(), qPrintable(happened));
+}
+
+void TestFormAddNews::choiceDuringACommandIsTakenBack()
+{
+    choose(1);
+    QCOMPARE(m_window->findChild<QLineEdit*>(QStringLiteral("tttTitle"))->text(), QStringLiteral("Guideline"));
+    // Another title picked while a command runs is not shown, and the list goes back to the one that is,
+    // so that Delete deletes what the window shows.
+    m_window->commands().run([this]() { choose(0); });
+    QCOMPARE(titles()->currentIndex(), 1);
+    QCOMPARE(titles()->currentText(), QStringLiteral("Guideline"));
+    QCOMPARE(m_window->findChild<QLineEdit*>(QStringLiteral("tttTitle"))->text(), QStringLiteral("Guideline"));
 }
 
 QTEST_MAIN(TestFormAddNews)
