@@ -10,9 +10,11 @@ ROVANTA_BUILD=${ROVANTA_BUILD_DIR:-$ROVANTA_ROOT/build}
 
 # What building needs (qt6-base-dev pulls in the GL headers that find_package(Qt6 Gui) asks for;
 # libgl-dev is named anyway so the list says what configure needs), and what the program needs
-# to reach its database and to show Arabic text and emoji.
+# to reach its database and to show Arabic text and emoji. The repaint benchmark's probe talks to the X
+# server itself (libxcb1-dev, libxcb-damage0-dev).
 # shellcheck disable=SC2034 # used by the scripts that source this file
 ROVANTA_BUILD_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgl-dev libx11-dev libqt6sql6-mysql libsodium-dev libmariadb-dev libssl-dev
+    libxcb1-dev libxcb-damage0-dev
     dpkg-dev) # dpkg-dev: the package's dependencies are read off the built binary
 # shellcheck disable=SC2034
 ROVANTA_SERVER_PACKAGES=(mariadb-server mariadb-client)
