@@ -1,3 +1,4 @@
+#include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
 #include "session/Settings.h"
 
@@ -6,8 +7,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,8 +14,8 @@
 
 // Single-row writes as the clients send them, each statement autocommitted: N questions asked (INSERT),
 // N answers given (UPDATE of respond on rows spread over the table), and the N new questions deleted
-// again, so that the table ends as it began. Each statement is prepared once and run with its values
-// bound. Every statement's time goes to standard output, "SAMPLE insert|respond|delete MICROSECONDS", and
+// again, so that the table ends as it began. Each statement goes as the program sends it: prepared, run
+// with its values bound, and closed. Every statement's time goes to standard output, "SAMPLE insert|respond|delete MICROSECONDS", and
 // a median of each kind at the end. Also the work the server did for each kind, per statement, which a
 // busy machine does not blur as it blurs times: "WORK insert|respond|delete REDO-BYTES ROWS-WRITTEN
 // CPU-MICROSECONDS", the last the CPU time of the server's thread for this link (-1 when the server is
@@ -62,14 +61,15 @@ struct Work
     double threadCpu = -1;
 };
 
-Work serverWork(const QSqlDatabase& db, const QString& tid)
+Work serverWork(ServerConnection& server, const QString& tid)
 {
     Work work;
     work.threadCpu = serverThreadCpu(tid);
-    QSqlQuery status(db);
-    if (!status.exec(QStringLiteral("SHOW GLOBAL STATUS WHERE Variable_name IN "
-                                    "('Innodb_lsn_current', 'Handler_write')")))
+    auto result = RunStatement(server, QStringLiteral("SHOW GLOBAL STATUS WHERE Variable_name IN "
+                                                      "('Innodb_lsn_current', 'Handler_write')"));
+    if (!result.ok())
         return work;
+    Rows& status = result.value();
     while (status.next()) {
         if (status.value(0).toString() == QLatin1String("Innodb_lsn_current"))
             work.redoBytes = status.value(1).toDouble();
@@ -107,60 +107,60 @@ int main(int argc, char** argv)
     const QString failure = server.OpenServerConnection();
     if (!failure.isEmpty())
         return fail(QStringLiteral("cannot connect (error %1)").arg(failure));
-    QSqlDatabase db = server.database();
-
-    QSqlQuery thread(db);
+    auto thread = RunStatement(
+        server, QStringLiteral("SELECT TID FROM information_schema.PROCESSLIST WHERE ID = CONNECTION_ID()"));
     const QString serverThread
-        = thread.exec(QStringLiteral("SELECT TID FROM information_schema.PROCESSLIST WHERE ID = CONNECTION_ID()"))
-            && thread.next()
-        ? thread.value(0).toString()
-        : QString();
+        = thread.ok() && thread.value().next() ? thread.value().value(0).toString() : QString();
 
-    QSqlQuery range(db);
-    if (!range.exec(QStringLiteral("SELECT MIN(questid), MAX(questid) FROM DIC")) || !range.next())
-        return fail(range.lastError().text());
+    auto rangeResult = RunStatement(server, QStringLiteral("SELECT MIN(questid), MAX(questid) FROM DIC"));
+    if (!rangeResult.ok() || !rangeResult.value().next())
+        return fail(rangeResult.ok() ? QStringLiteral("no range") : rangeResult.error().text);
+    Rows& range = rangeResult.value();
     const qint64 low = range.value(0).toLongLong(), high = range.value(1).toLongLong();
     if (high <= low)
         return fail(QStringLiteral("the question table is empty"));
 
     // N different questions of the table, at random: their texts are asked again, their answers revised.
     QRandomGenerator random(seed);
-    QSqlQuery read(db);
-    read.prepare(QStringLiteral("SELECT questid, ") + Columns + QStringLiteral(" FROM DIC WHERE questid >= ? LIMIT 1"));
+    const QString read = QStringLiteral("SELECT questid, ") + Columns + QStringLiteral(" FROM DIC WHERE questid >= ? LIMIT 1");
     std::vector<qint64> answered;
     std::vector<QVariantList> asked;
     QSet<qint64> chosen;
     while (static_cast<int>(answered.size()) < n) {
-        read.addBindValue(low + static_cast<qint64>(random.bounded(static_cast<quint64>(high - low + 1))));
-        if (!read.exec())
-            return fail(read.lastError().text());
-        if (!read.next() || chosen.contains(read.value(0).toLongLong()))
+        auto picked
+            = RunStatement(server, read, { low + static_cast<qint64>(random.bounded(static_cast<quint64>(high - low + 1))) });
+        if (!picked.ok())
+            return fail(picked.error().text);
+        Rows& found = picked.value();
+        if (!found.next() || chosen.contains(found.value(0).toLongLong()))
             continue;
-        chosen.insert(read.value(0).toLongLong());
-        answered.push_back(read.value(0).toLongLong());
+        chosen.insert(found.value(0).toLongLong());
+        answered.push_back(found.value(0).toLongLong());
         QVariantList row;
         for (int i = 1; i <= 11; ++i)
-            row << read.value(i);
+            row << found.value(i);
         asked.push_back(row);
     }
-    read.finish();
     const qint64 firstNew = high + 1000000;
 
-    QSqlQuery insert(db), respond(db), remove(db);
-    if (!insert.prepare(QStringLiteral("INSERT INTO DIC (questid, ") + Columns
-                        + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
-        || !respond.prepare(QStringLiteral("UPDATE DIC SET respond = ? WHERE questid = ?"))
-        || !remove.prepare(QStringLiteral("DELETE FROM DIC WHERE questid = ?")))
-        return fail(QStringLiteral("prepare: ") + db.lastError().text());
+    // Each statement as the program sends it: prepared, run with its values bound, and closed.
+    const QString insert = QStringLiteral("INSERT INTO DIC (questid, ") + Columns
+        + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const QString respond = QStringLiteral("UPDATE DIC SET respond = ? WHERE questid = ?");
+    const QString remove = QStringLiteral("DELETE FROM DIC WHERE questid = ?");
 
     std::vector<double> inserts, responds, removes;
     QElapsedTimer t;
-    const auto timed = [&t](QSqlQuery& query, std::vector<double>& into, const char* kind) {
+    QString lastError;
+    const auto timed = [&](const QString& statement, const QVariantList& values, std::vector<double>& into,
+                           const char* kind) {
         t.start();
-        const bool ran = query.exec();
+        const auto ran = RunStatement(server, statement, values);
         const double us = t.nsecsElapsed() / 1e3;
-        if (!ran || query.numRowsAffected() != 1)
+        if (!ran.ok() || ran.value().numRowsAffected() != 1) {
+            lastError = ran.ok() ? QStringLiteral("not one row") : ran.error().text;
             return false;
+        }
         into.push_back(us);
         std::printf("SAMPLE %s %.1f\n", kind, us);
         return true;
@@ -168,9 +168,9 @@ int main(int argc, char** argv)
 
     // The server's work over one kind's N statements, per statement.
     Work before;
-    const auto workStart = [&] { before = serverWork(db, serverThread); };
+    const auto workStart = [&] { before = serverWork(server, serverThread); };
     const auto workEnd = [&](const char* kind) {
-        const Work after = serverWork(db, serverThread);
+        const Work after = serverWork(server, serverThread);
         if (before.redoBytes >= 0 && after.redoBytes >= 0)
             std::printf("WORK %s %.0f %.2f %.1f\n", kind, (after.redoBytes - before.redoBytes) / n,
                         (after.rowsWritten - before.rowsWritten) / n,
@@ -180,28 +180,23 @@ int main(int argc, char** argv)
 
     workStart();
     for (int i = 0; i < n; ++i) {
-        insert.addBindValue(firstNew + i);
-        for (const QVariant& value : asked[i])
-            insert.addBindValue(value);
-        if (!timed(insert, inserts, "insert"))
-            return fail(QStringLiteral("insert: ") + insert.lastError().text());
+        if (!timed(insert, QVariantList { firstNew + i } + asked[i], inserts, "insert"))
+            return fail(QStringLiteral("insert: ") + lastError);
     }
     workEnd("insert");
     workStart();
     for (int i = 0; i < n; ++i) {
         // The answer as generated, revised anew in every run: the row keeps its size from run to run, and
         // an answer written over with itself would record nothing.
-        respond.addBindValue(asked[i].at(1).toString().section(Revised, 0, 0) + Revised + tag);
-        respond.addBindValue(answered[i]);
-        if (!timed(respond, responds, "respond"))
-            return fail(QStringLiteral("respond: ") + respond.lastError().text());
+        if (!timed(respond, { asked[i].at(1).toString().section(Revised, 0, 0) + Revised + tag, answered[i] }, responds,
+                   "respond"))
+            return fail(QStringLiteral("respond: ") + lastError);
     }
     workEnd("respond");
     workStart();
     for (int i = 0; i < n; ++i) {
-        remove.addBindValue(firstNew + i);
-        if (!timed(remove, removes, "delete"))
-            return fail(QStringLiteral("delete: ") + remove.lastError().text());
+        if (!timed(remove, { firstNew + i }, removes, "delete"))
+            return fail(QStringLiteral("delete: ") + lastError);
     }
     workEnd("delete");
     std::printf("MEDIAN insert %.1f respond %.1f delete %.1f\n", median(inserts), median(responds), median(removes));

@@ -17,6 +17,7 @@
 #include "questions/QuestionListModel.h"
 #include "questions/QuestionStore.h"
 #include "server/Clock.h"
+#include "server/StreamedStatement.h"
 #include "session/AppContext.h"
 #include "session/Settings.h"
 #include "ui/Desktop.h"
@@ -33,7 +34,6 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QSqlQuery>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -265,31 +265,31 @@ public:
     {
         Series exec, fetch, store, reset, clear, click, library;
         long long rows = 0;
-        QSqlDatabase db = m_context.server.database();
         const QString pattern = QStringLiteral("%") + word + QStringLiteral("%");
         for (int i = 0; i <= runs; ++i) {
             const bool counted = i > 0; // the first round warms up
             {
-                QSqlQuery query(db);
-                query.setForwardOnly(true);
+                // The statement on the program's link: until it has run, then its rows off the link.
                 QElapsedTimer t;
                 long long faults = pageFaults();
-                t.start();
-                if (!query.prepare(boundStatement()))
-                    return fail("prepare failed");
-                for (int k = 0; k < 4; ++k)
-                    query.addBindValue(pattern);
-                if (!query.exec())
-                    return fail("exec failed");
-                const double e = msSince(t);
-                const long long execFaults = pageFaults() - faults;
-                faults = pageFaults();
-                t.restart();
+                double e = 0;
+                long long execFaults = 0;
                 QuestionRows listed;
-                if (query.size() > 0)
-                    listed.reserve(static_cast<size_t>(query.size()));
-                while (query.next())
-                    listed.push_back({ query.value(0).toLongLong(), query.value(1).toString() });
+                t.start();
+                const StreamOutcome outcome = StreamStatement(
+                    m_context.server, boundStatement(), { pattern, pattern, pattern, pattern },
+                    [&]() {
+                        e = msSince(t);
+                        execFaults = pageFaults() - faults;
+                        faults = pageFaults();
+                        t.restart();
+                    },
+                    [&](const StreamedCell* cells, int) {
+                        listed.push_back({ QByteArray(cells[0].data, cells[0].size).toLongLong(),
+                                           QString::fromUtf8(cells[1].data, cells[1].size) });
+                    });
+                if (outcome.error)
+                    return fail("exec failed");
                 const double f = msSince(t);
                 const long long fetchFaults = pageFaults() - faults;
                 rows = static_cast<long long>(listed.size());

@@ -60,10 +60,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://dic.rovanta.example")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
-# The libraries the binary links come from dpkg-shlibdeps. The database driver and the window-system
-# plugins are loaded at run time, where it cannot see them: they are named here.
+# The libraries the binary links (the database client library among them) come from dpkg-shlibdeps. The
+# window-system plugins are loaded at run time, where it cannot see them: they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-mysql, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # The faces the windows' fonts map onto (src/ui/Fonts.cpp), and one that draws emoji in questions and answers.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-kacst-one, fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mariadb-server")

@@ -10,10 +10,10 @@ ROVANTA_BUILD=${ROVANTA_BUILD_DIR:-$ROVANTA_ROOT/build}
 
 # What building needs (qt6-base-dev pulls in the GL headers that find_package(Qt6 Gui) asks for;
 # libgl-dev is named anyway so the list says what configure needs), and what the program needs
-# to reach its database and to show Arabic text and emoji. The repaint benchmark's probe talks to the X
+# to show Arabic text and emoji (it reaches its database through libmariadb itself). The repaint benchmark's probe talks to the X
 # server itself (libxcb1-dev, libxcb-damage0-dev).
 # shellcheck disable=SC2034 # used by the scripts that source this file
-ROVANTA_BUILD_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgl-dev libx11-dev libqt6sql6-mysql libsodium-dev libmariadb-dev libssl-dev
+ROVANTA_BUILD_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgl-dev libx11-dev libsodium-dev libmariadb-dev libssl-dev
     libxcb1-dev libxcb-damage0-dev
     dpkg-dev) # dpkg-dev: the package's dependencies are read off the built binary
 # shellcheck disable=SC2034
@@ -25,6 +25,10 @@ ROVANTA_FONT_PACKAGES=(fonts-dejavu-core fonts-kacst-one fonts-noto-color-emoji)
 # give the session a keyboard layout list (tests/ui/TestDesktop.cpp).
 # shellcheck disable=SC2034
 ROVANTA_DISPLAY_TEST_PACKAGES=(xvfb x11-utils x11-xkb-utils xkb-data)
+# The suites' fixtures arrange and check rows through Qt's SQL module and its MySQL driver; the program
+# does not use them.
+# shellcheck disable=SC2034
+ROVANTA_FIXTURE_PACKAGES=(libqt6sql6-mysql)
 # What checking a built package needs on top.
 # shellcheck disable=SC2034
 ROVANTA_PACKAGE_PACKAGES=(lintian desktop-file-utils appstream)

@@ -19,7 +19,7 @@ DbResult<AccountRows> listAccounts(ServerConnection& server, const QString& cond
     auto result = RunStatement(server, GridColumns + condition, values);
     if (!result.ok())
         return result.error();
-    QSqlQuery& query = result.value();
+    Rows& query = result.value();
     AccountRows rows;
     if (query.size() > 0)
         rows.reserve(static_cast<size_t>(query.size()));
@@ -36,7 +36,7 @@ QString containing(const QString& fragment)
     return QLatin1Char('%') + fragment + QLatin1Char('%');
 }
 
-DbResult<int> rowsOf(DbResult<QSqlQuery> result)
+DbResult<int> rowsOf(DbResult<Rows> result)
 {
     if (!result.ok())
         return result.error();

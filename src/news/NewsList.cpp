@@ -3,7 +3,6 @@
 #include "server/Conventions.h"
 #include "server/QueryHelpers.h"
 
-#include <QSqlRecord>
 
 #include <algorithm>
 
@@ -43,16 +42,15 @@ void LoadLiveNews(ServerConnection& server, NewsList& news)
     auto result = RunStatement(server, QStringLiteral("select * From livenews"));
     if (!result.ok())
         return;
-    QSqlQuery query = std::move(result.value());
+    Rows& query = result.value();
     const int rows = query.size();
     if (rows <= 0)
         return;
     news.count = static_cast<qint16>(std::min(rows, NewsList::Capacity));
 
-    const QSqlRecord record = query.record();
-    const int title = record.indexOf(QStringLiteral("title"));
-    const int detail = record.indexOf(QStringLiteral("detail"));
-    const int date = record.indexOf(QStringLiteral("date"));
+    const int title = query.indexOf(QStringLiteral("title"));
+    const int detail = query.indexOf(QStringLiteral("detail"));
+    const int date = query.indexOf(QStringLiteral("date"));
     for (int k = 1; k <= NewsList::Capacity && query.next(); ++k) {
         NewsItem& item = news.slot(k);
         // A null or missing field leaves that part of the slot as it was.

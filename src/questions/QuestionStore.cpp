@@ -4,7 +4,6 @@
 #include "server/QueryHelpers.h"
 #include "server/StreamedStatement.h"
 
-#include <QSqlRecord>
 
 #include <cmath>
 #include <optional>
@@ -125,11 +124,11 @@ DbResult<bool> LoadQuestion(ServerConnection& server, qint64 questid, const QStr
     auto result = RunStatement(server, QStringLiteral("select * from DIC where questid = ?"), { questid });
     if (!result.ok())
         return result.error();
-    QSqlQuery& query = result.value();
+    Rows& query = result.value();
     if (query.size() < 1 || !query.next())
         return false;
 
-    const QSqlRecord row = query.record();
+    const Rows& row = query;
     QString missing;
     const auto column = [&](const char* name) -> std::optional<QString> {
         const int index = row.indexOf(QLatin1String(name));

@@ -3,8 +3,6 @@
 #include "server/Conventions.h"
 #include "server/QueryHelpers.h"
 
-#include <QSqlRecord>
-
 namespace rovanta {
 
 void ReadControlRecord(ServerConnection& server, ControlRecord& record)
@@ -15,12 +13,11 @@ void ReadControlRecord(ServerConnection& server, ControlRecord& record)
         server, QStringLiteral("select * From control WHERE id = '") + ControlRowId + QStringLiteral("'"));
     if (!result.ok())
         return;
-    QSqlQuery query = std::move(result.value());
+    Rows& query = result.value();
     if (query.size() == 0 || !query.next())
         return;
-    const QSqlRecord row = query.record();
     const auto read = [&](const char* column, qint16& field) {
-        const int index = row.indexOf(QLatin1String(column));
+        const int index = query.indexOf(QLatin1String(column));
         if (index < 0)
             return;
         if (const auto value = TextToInt16(query.value(index)))

@@ -6,8 +6,6 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QSqlError>
-#include <QSqlRecord>
 #include <QThread>
 
 #include <cmath>
@@ -15,12 +13,6 @@
 namespace rovanta {
 
 namespace {
-
-DbError errorOf(const QSqlError& error)
-{
-    // The server's own words where it gave any; the client library's otherwise.
-    return { error.nativeErrorCode(), error.databaseText().isEmpty() ? error.driverText() : error.databaseText() };
-}
 
 // Each try of a statement after the first, for a deadlock: a cluster refuses the later of two writes
 // to the same row made at the same moment through different nodes, and rolls it back whole.
@@ -57,7 +49,7 @@ bool IsSqlIdentifier(const QString& name)
     return identifier.match(name).hasMatch();
 }
 
-DbResult<QSqlQuery> RunStatement(ServerConnection& server, const QString& sql, const QVariantList& values)
+DbResult<Rows> RunStatement(ServerConnection& server, const QString& sql, const QVariantList& values)
 {
     QElapsedTimer timer;
     timer.start();
@@ -72,30 +64,19 @@ DbResult<QSqlQuery> RunStatement(ServerConnection& server, const QString& sql, c
         auto link = server.linkForStatement();
         if (!link.ok())
             return failed(link.error());
-        QSqlQuery query(link.value());
-        query.setForwardOnly(true);
         const bool alone = !server.inTransaction();
-        // A statement without values needs no server-side preparation: one round trip instead of three.
-        bool ok = false;
-        if (values.isEmpty()) {
-            ok = query.exec(sql);
-        } else if (query.prepare(sql)) {
-            for (const QVariant& value : values)
-                query.addBindValue(value);
-            ok = query.exec();
-        }
-        if (ok) {
+        auto result = ReadOnLink(link.value(), sql, values);
+        if (result.ok()) {
             if (Log::debug())
                 Log::write(QStringLiteral("statement %1 ms, %2 rows: [%3]")
                                .arg(timer.elapsed())
-                               .arg(query.isSelect() ? query.size() : query.numRowsAffected())
+                               .arg(result.value().isSelect() ? result.value().size() : result.value().numRowsAffected())
                                .arg(sql.simplified()));
-            return query;
+            return result;
         }
-        const QSqlError error = query.lastError();
-        query = QSqlQuery();
+        const DbError error = result.error();
         server.noteFailure(error);
-        const QString number = error.nativeErrorCode().trimmed();
+        const QString number = error.number.trimmed();
         // The server rolled the statement back whole, so running it again cannot apply it twice.
         if (alone && isDeadlock(number) && deadlocks < DeadlockRetries) {
             ++deadlocks;
@@ -110,7 +91,7 @@ DbResult<QSqlQuery> RunStatement(ServerConnection& server, const QString& sql, c
             Log::write(QStringLiteral("statement retried on another node [%1]").arg(sql.simplified()));
             continue;
         }
-        return failed(errorOf(error));
+        return failed(error);
     }
 }
 
@@ -126,10 +107,10 @@ DbResult<QString> LookupValue(ServerConnection& server, const QString& table, co
                                { value });
     if (!result.ok())
         return result.error();
-    QSqlQuery query = std::move(result.value());
+    Rows& query = result.value();
     if (query.size() <= 0 || !query.next())
         return QString();
-    const int index = query.record().indexOf(wanted);
+    const int index = query.indexOf(wanted);
     if (index < 0)
         return DbError { QStringLiteral("-1"), QStringLiteral("No such column: ") + wanted };
     return TrimText(query.value(index));

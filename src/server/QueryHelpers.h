@@ -2,8 +2,8 @@
 
 #include "server/Clock.h"
 #include "server/DbResult.h"
+#include "server/Statement.h"
 
-#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
 
@@ -25,7 +25,7 @@ inline const QString LookupFailed = QStringLiteral("2014");
 // `sql` must be the program's own constants. A statement the server refused as a deadlock (rolled back
 // whole) runs again, up to three more times; a read whose node went away runs once more on the next
 // node of a cluster (MayRetryRead). Anything else fails as it came.
-DbResult<QSqlQuery> RunStatement(ServerConnection& server, const QString& sql, const QVariantList& values = {});
+DbResult<Rows> RunStatement(ServerConnection& server, const QString& sql, const QVariantList& values = {});
 
 // Whether a statement that failed with `errorNumber` may be run again on a new link: a read (SELECT,
 // SHOW) whose link was lost (by its number, or given up by the link after the failure), when the

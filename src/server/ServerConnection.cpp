@@ -3,17 +3,18 @@
 #include "server/Conventions.h"
 #include "server/LinkSecurity.h"
 #include "server/Log.h"
-
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
+#include "server/Statement.h"
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <atomic>
 
 #ifdef Q_OS_UNIX
+#include <QThread>
+
 #include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #elif defined(Q_OS_WIN)
 #include <winsock2.h>
@@ -30,25 +31,81 @@ QString nextConnectionPrefix()
     return QStringLiteral("rovanta-server-%1").arg(++counter);
 }
 
-QString errorNumber(const QSqlError& error)
+// The first word of a result's first row at `column`, or "" when there is none.
+QString firstCell(const DbResult<Rows>& result, int column)
 {
-    const QString number = error.nativeErrorCode().trimmed();
-    bool numeric = false;
-    const qlonglong value = number.toLongLong(&numeric);
-    return numeric ? QString::number(value) : QStringLiteral("-1");
+    if (!result.ok())
+        return {};
+    Rows rows = result.value();
+    return rows.next() ? rows.value(column).toString() : QString();
 }
 
-MYSQL* mysqlHandle(const QSqlDatabase& db)
+#ifdef Q_OS_UNIX
+
+enum class Greeting { OffersTls, NoTls, Unreadable };
+
+// The server's greeting, looked at where it waits on the socket, not taken from it: whether it offers
+// TLS. The client library then reads it as if nobody had looked.
+Greeting peekGreeting(my_socket fd, int waitMs)
 {
-    if (!db.isValid() || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    // Qt 6 names the type after the struct behind the typedef; older drivers used the typedef's name.
-    if (!handle.isValid()
-        || (qstrcmp(handle.typeName(), "st_mysql*") != 0 && qstrcmp(handle.typeName(), "MYSQL*") != 0))
-        return nullptr;
-    return *static_cast<MYSQL* const*>(handle.constData());
+    unsigned char packet[512];
+    for (int waited = 0;; waited += 2) {
+        const ssize_t n = ::recv(fd, packet, sizeof packet, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return Greeting::Unreadable;
+        if (n >= 4) {
+            const size_t length = packet[0] | (packet[1] << 8) | (packet[2] << 16);
+            if (static_cast<size_t>(n) >= 4 + length || static_cast<size_t>(n) == sizeof packet) {
+                const size_t end = std::min(static_cast<size_t>(n), 4 + length);
+                // An error packet is the library's to report; a greeting of another protocol offers nothing.
+                if (end < 5 || packet[4] == 0xFF)
+                    return Greeting::Unreadable;
+                if (packet[4] != 10)
+                    return Greeting::NoTls;
+                size_t at = 5;
+                while (at < end && packet[at] != 0) // the server's version, ended by a zero byte
+                    ++at;
+                at += 1 + 4 + 8 + 1; // the zero, the thread id, the first part of the scramble, a filler
+                if (at + 2 > end)
+                    return Greeting::NoTls;
+                const unsigned int capabilities = packet[at] | (packet[at + 1] << 8);
+                return (capabilities & CLIENT_SSL) ? Greeting::OffersTls : Greeting::NoTls;
+            }
+        }
+        if (waited >= waitMs)
+            return Greeting::Unreadable;
+        QThread::msleep(2);
+    }
 }
+
+// Waits on the link's socket for what the client library asked to wait for.
+int waitForLink(MYSQL* mysql, int status, int fallbackMs)
+{
+    pollfd watched { static_cast<int>(mysql_get_socket(mysql)), 0, 0 };
+    if (status & MYSQL_WAIT_READ)
+        watched.events |= POLLIN;
+    if (status & MYSQL_WAIT_WRITE)
+        watched.events |= POLLOUT;
+    if (status & MYSQL_WAIT_EXCEPT)
+        watched.events |= POLLPRI;
+    const int timeout = (status & MYSQL_WAIT_TIMEOUT) ? static_cast<int>(mysql_get_timeout_value_ms(mysql)) : fallbackMs;
+    int ready = 0;
+    do
+        ready = ::poll(&watched, 1, timeout);
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0)
+        return MYSQL_WAIT_TIMEOUT;
+    int happened = 0;
+    if (watched.revents & (POLLIN | POLLHUP | POLLERR))
+        happened |= MYSQL_WAIT_READ;
+    if (watched.revents & POLLOUT)
+        happened |= MYSQL_WAIT_WRITE;
+    if (watched.revents & POLLPRI)
+        happened |= MYSQL_WAIT_EXCEPT;
+    return happened;
+}
+
+#endif
 
 } // namespace
 
@@ -64,28 +121,10 @@ ServerConnection::~ServerConnection()
     dropConnection();
 }
 
-QString ServerConnection::connectOptions(const ServerSettings& settings)
+QString ServerConnection::allowedAuthentication()
 {
-    QString options = QStringLiteral("CLIENT_FOUND_ROWS;MYSQL_OPT_CONNECT_TIMEOUT=1;MYSQL_OPT_READ_TIMEOUT=%1;"
-                                     "MYSQL_OPT_WRITE_TIMEOUT=%2")
-                          .arg(settings.readTimeout)
-                          .arg(settings.writeTimeout);
-    if (!settings.socket.isEmpty())
-        options += QStringLiteral(";UNIX_SOCKET=") + settings.socket;
-    // The SQL driver turns encryption on only when given one of its TLS options. A cipher list alone
-    // encrypts without checking the certificate; a CA makes the client library check the chain.
-    switch (settings.tls) {
-    case ServerSettings::Tls::Off:
-        break;
-    case ServerSettings::Tls::On:
-        options += QStringLiteral(";SSL_CIPHER=DEFAULT");
-        break;
-    case ServerSettings::Tls::Verify:
-        options += settings.tlsCa.isEmpty() ? QStringLiteral(";SSL_CAPATH=/etc/ssl/certs")
-                                            : QStringLiteral(";SSL_CA=") + settings.tlsCa;
-        break;
-    }
-    return options;
+    // The shared account's scrambled reply, and the per-member signature that follows it.
+    return QStringLiteral("mysql_native_password,client_ed25519");
 }
 
 bool ServerConnection::isLostLinkError(const QString& number)
@@ -112,21 +151,8 @@ QString ServerConnection::openLink()
         m_state = State::Lost;
     dropConnection();
     m_connectionName = m_prefix + QLatin1Char('#') + QString::number(++m_serial);
+    m_lastFailure = {};
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connectionName);
-    if (!db.isValid())
-        return QStringLiteral("-1");
-    db.setDatabaseName(m_settings.database);
-    db.setUserName(m_settings.user);
-    db.setPassword(m_settings.password);
-    db.setConnectOptions(connectOptions(m_settings));
-    // The driver splits its options at ';' and has no way to quote one.
-    if (m_settings.tls == ServerSettings::Tls::Verify && m_settings.tlsCa.contains(QLatin1Char(';'))) {
-        Log::write(QStringLiteral("connect database %1 tls verify: failed 2026: the CA file's name holds a ';', "
-                                  "which cannot be passed on")
-                       .arg(m_settings.database));
-        return QStringLiteral("2026");
-    }
     // The nodes of a cluster in the order given, each with the short connect time-out; the first that
     // takes the link and serves the cluster's data keeps it. A single server is the one-node case.
     const QList<ServerEndpoint> nodes = m_settings.endpoints();
@@ -135,71 +161,165 @@ QString ServerConnection::openLink()
         Log::write(QStringLiteral("connect database %1: failed 2005: the server list \"%2\" names no server that "
                                   "can be used (host:port,host:port,...)")
                        .arg(m_settings.database, m_settings.unusableHosts));
-        return QStringLiteral("2005");
+        m_lastFailure = { QStringLiteral("2005"), QStringLiteral("No server named") };
+        return m_lastFailure.number;
     }
     QString failure = QStringLiteral("-1");
     for (const ServerEndpoint& node : nodes) {
-        failure = openOn(db, node);
+        failure = openOn(node);
         if (failure.isEmpty()) {
             m_state = State::Open;
             return {};
         }
-        db.close();
+        dropConnection();
+        // A local server's socket is the one place to go, whatever the list names.
+        if (!m_settings.socket.isEmpty())
+            break;
     }
     return failure;
 }
 
-QString ServerConnection::openOn(QSqlDatabase& db, const ServerEndpoint& node)
+QString ServerConnection::openOn(const ServerEndpoint& node)
 {
+    const bool overSocket = !m_settings.socket.isEmpty();
     // The client library takes "localhost" to mean its Unix socket and then ignores the port; the
-    // settings name a TCP server unless a socket is set.
+    // settings name a TCP server unless a socket is set, and a socket is never used beside a host.
     const bool loopbackName = node.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
-    db.setHostName(loopbackName && m_settings.socket.isEmpty() ? QStringLiteral("127.0.0.1") : node.host);
-    db.setPort(node.port);
-    const QString where = m_settings.socket.isEmpty()
-        ? db.hostName() + QLatin1Char(':') + QString::number(node.port)
-        : QStringLiteral("socket ") + m_settings.socket;
+    const QString host = overSocket ? QStringLiteral("localhost")
+                                    : (loopbackName ? QStringLiteral("127.0.0.1") : node.host);
+    const QString where = overSocket ? QStringLiteral("socket ") + m_settings.socket
+                                     : host + QLatin1Char(':') + QString::number(node.port);
     const QString attempt
         = QStringLiteral("connect %1 database %2 tls %3: ").arg(where, m_settings.database, TlsModeName(m_settings.tls));
-    if (!db.open()) {
-        const QSqlError error = db.lastError();
-        Log::write(attempt
-                   + QStringLiteral("failed %1: %2").arg(errorNumber(error),
-                                                         Log::withoutQuotedParts(error.databaseText().isEmpty()
-                                                                                     ? error.driverText()
-                                                                                     : error.databaseText())));
-        return errorNumber(error);
+
+    m_mysql = mysql_init(nullptr);
+    if (!m_mysql) {
+        m_lastFailure = { QStringLiteral("2008"), QStringLiteral("Out of memory") };
+        Log::write(attempt + QStringLiteral("failed 2008: no memory for a link"));
+        return m_lastFailure.number;
     }
-    MYSQL* mysql = mysqlHandle(db);
-    const QString shortfall = LinkEncryptionShortfall(mysql, m_settings, db.hostName());
+    // Every switch is set before a byte is sent: the server is proven (when the settings ask for it)
+    // before the client says who it is.
+    const unsigned int connectTimeout = 1;
+    const auto readTimeout = static_cast<unsigned int>(m_settings.readTimeout);
+    const auto writeTimeout = static_cast<unsigned int>(m_settings.writeTimeout);
+    const my_bool yes = 1;
+    const my_bool no = 0;
+    const unsigned int protocol = overSocket ? MYSQL_PROTOCOL_SOCKET : MYSQL_PROTOCOL_TCP;
+    const QByteArray restricted = allowedAuthentication().toUtf8();
+    const QByteArray ca = m_settings.tlsCa.toUtf8();
+    const unsigned int noLocalFiles = 0;
+    bool set = mysql_optionsv(m_mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout) == 0
+        && mysql_optionsv(m_mysql, MYSQL_OPT_READ_TIMEOUT, &readTimeout) == 0
+        && mysql_optionsv(m_mysql, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout) == 0
+        && mysql_optionsv(m_mysql, MYSQL_OPT_PROTOCOL, &protocol) == 0
+        && mysql_optionsv(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4") == 0
+        // A server may not read the client's files (LOAD DATA LOCAL).
+        && mysql_optionsv(m_mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles) == 0
+        // No server may ask for the password in clear text (mysql_clear_password, dialog), in its
+        // greeting or by switching plug-ins later.
+        && mysql_optionsv(m_mysql, MARIADB_OPT_RESTRICTED_AUTH, restricted.constData()) == 0;
+    switch (m_settings.tls) {
+    case ServerSettings::Tls::Off:
+        break;
+    case ServerSettings::Tls::On:
+        // Encrypted or nothing, before the login: any certificate is taken.
+        set = set && mysql_optionsv(m_mysql, MYSQL_OPT_SSL_ENFORCE, &yes) == 0
+            && mysql_optionsv(m_mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &no) == 0;
+        break;
+    case ServerSettings::Tls::Verify:
+        // The chain and the host name are checked during the handshake, before the login leaves. A
+        // socket's far end is a process of this machine and has no host name to check: its chain is.
+        set = set && mysql_optionsv(m_mysql, MYSQL_OPT_SSL_ENFORCE, &yes) == 0
+            && mysql_optionsv(m_mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, overSocket ? &no : &yes) == 0
+            && (ca.isEmpty() ? mysql_optionsv(m_mysql, MYSQL_OPT_SSL_CAPATH, "/etc/ssl/certs")
+                             : mysql_optionsv(m_mysql, MYSQL_OPT_SSL_CA, ca.constData()))
+                == 0;
+        break;
+    }
+    if (!set) {
+        // A client library without one of these switches would make a weaker link than the settings ask.
+        m_lastFailure = { QStringLiteral("2026"), QStringLiteral("The client library lacks a required option") };
+        Log::write(attempt + QStringLiteral("refused 2026: the client library does not take every option the link needs"));
+        return m_lastFailure.number;
+    }
+    const QByteArray hostText = host.toUtf8();
+    const QByteArray user = m_settings.user.toUtf8();
+    const QByteArray password = m_settings.password.toUtf8();
+    const QByteArray database = m_settings.database.toUtf8();
+    const QByteArray socket = m_settings.socket.toUtf8();
+    const unsigned int port = overSocket ? 0U : static_cast<unsigned int>(node.port);
+    const char* socketPath = overSocket ? socket.constData() : nullptr;
+    bool connected = false;
+#ifdef Q_OS_UNIX
+    // The library refuses a server without TLS only after it has sent the login, unless it also checks
+    // the certificate. With TLS asked for, the greeting is looked at first: a server (or anyone in
+    // between) that offers no TLS gets nothing, not even the user name.
+    bool greetingSeen = m_settings.tls == ServerSettings::Tls::Off;
+    MYSQL* made = nullptr;
+    int status = mysql_optionsv(m_mysql, MYSQL_OPT_NONBLOCK, 0) == 0
+        ? mysql_real_connect_start(&made, m_mysql, hostText.constData(), user.constData(), password.constData(),
+                                   database.constData(), port, socketPath, CLIENT_FOUND_ROWS)
+        : -1;
+    if (status < 0) {
+        m_lastFailure = { QStringLiteral("2026"), QStringLiteral("The client library cannot connect step by step") };
+        Log::write(attempt + QStringLiteral("refused 2026: the client library cannot connect step by step"));
+        return m_lastFailure.number;
+    }
+    while (status != 0) {
+        status = waitForLink(m_mysql, status, static_cast<int>(readTimeout) * 1000);
+        if (!greetingSeen && (status & MYSQL_WAIT_READ)) {
+            greetingSeen = true;
+            if (peekGreeting(mysql_get_socket(m_mysql), static_cast<int>(connectTimeout) * 1000) == Greeting::NoTls) {
+                // Closing the handle would still say goodbye (COM_QUIT) to the server it refuses.
+                ::shutdown(mysql_get_socket(m_mysql), SHUT_RDWR);
+                m_lastFailure = { QStringLiteral("2026"), QStringLiteral("SSL is required, but the server does not support it") };
+                Log::write(attempt + QStringLiteral("refused 2026: the server offers no encryption; nothing was sent"));
+                return m_lastFailure.number;
+            }
+        }
+        status = mysql_real_connect_cont(&made, m_mysql, status);
+    }
+    connected = made != nullptr;
+#else
+    connected = mysql_real_connect(m_mysql, hostText.constData(), user.constData(), password.constData(),
+                                   database.constData(), port, socketPath, CLIENT_FOUND_ROWS)
+        != nullptr;
+#endif
+    if (!connected) {
+        m_lastFailure = { QString::number(mysql_errno(m_mysql)), QString::fromUtf8(mysql_error(m_mysql)) };
+        Log::write(attempt
+                   + QStringLiteral("failed %1: %2").arg(m_lastFailure.number, Log::withoutQuotedParts(m_lastFailure.text)));
+        return m_lastFailure.number;
+    }
+    const QString shortfall = LinkEncryptionShortfall(m_mysql, m_settings);
     if (!shortfall.isEmpty()) {
         // The same number the client library gives when the handshake itself fails.
+        m_lastFailure = { QStringLiteral("2026"), shortfall };
         Log::write(attempt + QStringLiteral("refused 2026: ") + shortfall);
-        return QStringLiteral("2026");
+        return m_lastFailure.number;
     }
 
-    QSqlQuery session(db);
-    const auto failed = [&](const QString& why) {
-        const QString number = errorNumber(session.lastError());
-        Log::write(attempt + QStringLiteral("failed %1: %2").arg(number, why));
-        session = QSqlQuery();
-        return number;
+    const auto failed = [&](const DbError& error, const QString& why) {
+        m_lastFailure = error;
+        Log::write(attempt + QStringLiteral("failed %1: %2").arg(error.number, why));
+        return error.number;
     };
     // A cluster node that has lost the cluster's majority still takes links, but serves no data: the
     // next node may. Such a node answers every statement with 1047, which is what is reported when no
     // node will do.
-    bool clusterNode = false;
-    if (!session.exec(QStringLiteral("SHOW GLOBAL VARIABLES LIKE 'wsrep_on'")))
-        return failed(QStringLiteral("the server's settings cannot be read"));
-    clusterNode = session.next() && session.value(1).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
+    const auto wsrep = ReadOnLink(m_mysql, QStringLiteral("SHOW GLOBAL VARIABLES LIKE 'wsrep_on'"), {});
+    if (!wsrep.ok())
+        return failed(wsrep.error(), QStringLiteral("the server's settings cannot be read"));
+    const bool clusterNode = firstCell(wsrep, 1).compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
     if (clusterNode) {
-        if (!session.exec(QStringLiteral("SHOW GLOBAL STATUS LIKE 'wsrep_ready'")))
-            return failed(QStringLiteral("the node's state cannot be read"));
-        if (!session.next() || session.value(0).isNull()
-            || session.value(1).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) != 0) {
+        const auto ready = ReadOnLink(m_mysql, QStringLiteral("SHOW GLOBAL STATUS LIKE 'wsrep_ready'"), {});
+        if (!ready.ok())
+            return failed(ready.error(), QStringLiteral("the node's state cannot be read"));
+        if (firstCell(ready, 1).compare(QLatin1String("ON"), Qt::CaseInsensitive) != 0) {
             Log::write(attempt + QStringLiteral("skipped 1047: the node is not part of the cluster's primary component"));
-            session = QSqlQuery();
-            return QStringLiteral("1047");
+            m_lastFailure = { QStringLiteral("1047"), QStringLiteral("The node is not part of the cluster") };
+            return m_lastFailure.number;
         }
     }
 
@@ -213,11 +333,10 @@ QString ServerConnection::openOn(QSqlDatabase& db, const ServerEndpoint& node)
                         .arg(m_settings.lockWaitTimeout);
     if (clusterNode)
         setup += QStringLiteral(", SESSION wsrep_sync_wait = 1");
-    if (!session.exec(setup))
-        return failed(QStringLiteral("the session cannot be set up"));
-    session = QSqlQuery();
+    if (const auto done = ReadOnLink(m_mysql, setup, {}); !done.ok())
+        return failed(done.error(), QStringLiteral("the session cannot be set up"));
     m_clusterNode = clusterNode;
-    const QString encryption = DescribeLinkEncryption(mysql);
+    const QString encryption = DescribeLinkEncryption(m_mysql);
     Log::write(attempt + QStringLiteral("connected")
                + (encryption == QLatin1String("off") ? QString() : QStringLiteral(", ") + encryption)
                + (clusterNode ? QStringLiteral(", cluster node") : QString()));
@@ -227,7 +346,7 @@ QString ServerConnection::openOn(QSqlDatabase& db, const ServerEndpoint& node)
 bool ServerConnection::linkAlive() const
 {
 #ifdef Q_OS_UNIX
-    MYSQL* mysql = mysqlHandle(database());
+    MYSQL* mysql = m_mysql;
     if (!mysql)
         return true;
     const my_socket fd = mysql_get_socket(mysql);
@@ -241,7 +360,7 @@ bool ServerConnection::linkAlive() const
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     return false;
 #elif defined(Q_OS_WIN)
-    MYSQL* mysql = mysqlHandle(database());
+    MYSQL* mysql = m_mysql;
     if (!mysql)
         return true;
     const my_socket fd = mysql_get_socket(mysql);
@@ -260,13 +379,10 @@ bool ServerConnection::linkAlive() const
 
 bool ServerConnection::IsConnected() const
 {
-    if (m_state != State::Open || !QSqlDatabase::contains(m_connectionName))
-        return false;
-    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    return db.isValid() && db.isOpen() && linkAlive();
+    return m_state == State::Open && m_mysql && linkAlive();
 }
 
-DbResult<QSqlDatabase> ServerConnection::linkForStatement()
+DbResult<st_mysql*> ServerConnection::linkForStatement()
 {
     if (m_state == State::Closed)
         return DbError { QStringLiteral("2006"), QStringLiteral("The connection to the server is not open") };
@@ -274,20 +390,19 @@ DbResult<QSqlDatabase> ServerConnection::linkForStatement()
         m_state = State::Lost;
         const QString failure = openLink();
         if (!failure.isEmpty()) {
-            const QSqlError error = database().lastError();
-            const QString text = error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+            const QString text = m_lastFailure.text;
             dropConnection();
             return DbError { failure, text.isEmpty() ? QStringLiteral("Can not reach the server") : text };
         }
     }
-    return database();
+    return m_mysql;
 }
 
-void ServerConnection::noteFailure(const QSqlError& error)
+void ServerConnection::noteFailure(const DbError& error)
 {
     if (m_state != State::Open)
         return;
-    const QString number = error.nativeErrorCode().trimmed();
+    const QString number = error.number.trimmed();
     // A cluster node that has left the cluster's primary component keeps its links but serves nothing:
     // it refuses statements (1047), and a read waiting for the cluster runs into the lock wait (1205).
     // Such a link is given up like a lost one, so that the next statement goes to a node that serves.
@@ -299,60 +414,48 @@ void ServerConnection::noteFailure(const QSqlError& error)
     // opens a new link.
     if (nodeLeft)
         Log::write(QStringLiteral("link given up: the node is no longer part of the cluster's primary component"));
-    database().close();
+    dropConnection();
     m_state = State::Lost;
 }
 
 bool ServerConnection::nodeServes()
 {
-    QSqlQuery query(database());
     // The state itself must not wait for the cluster it is asked about.
-    if (!query.exec(QStringLiteral("SET SESSION wsrep_sync_wait = 0"))
-        || !query.exec(QStringLiteral("SHOW GLOBAL STATUS LIKE 'wsrep_ready'")) || !query.next())
+    if (!ReadOnLink(m_mysql, QStringLiteral("SET SESSION wsrep_sync_wait = 0"), {}).ok())
         return false;
-    const bool ready = query.value(1).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
-    if (ready && !query.exec(QStringLiteral("SET SESSION wsrep_sync_wait = 1")))
+    const auto ready = ReadOnLink(m_mysql, QStringLiteral("SHOW GLOBAL STATUS LIKE 'wsrep_ready'"), {});
+    if (!ready.ok())
         return false;
-    return ready;
+    const bool serves = firstCell(ready, 1).compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
+    if (serves && !ReadOnLink(m_mysql, QStringLiteral("SET SESSION wsrep_sync_wait = 1"), {}).ok())
+        return false;
+    return serves;
 }
 
 void ServerConnection::close()
 {
     m_state = State::Closed;
-    if (!QSqlDatabase::contains(m_connectionName))
-        return;
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    db.close();
+    dropConnection();
 }
 
 bool ServerConnection::inTransaction() const
 {
-    const MYSQL* mysql = nativeHandle();
-    return mysql && (mysql->server_status & SERVER_STATUS_IN_TRANS) != 0;
+    unsigned int status = 0;
+    return m_mysql && mariadb_get_infov(m_mysql, MARIADB_CONNECTION_SERVER_STATUS, &status) == 0
+        && (status & SERVER_STATUS_IN_TRANS) != 0;
 }
 
 st_mysql* ServerConnection::nativeHandle() const
 {
-    const QSqlDatabase db = database();
-    return db.isOpen() ? mysqlHandle(db) : nullptr;
-}
-
-QSqlDatabase ServerConnection::database() const
-{
-    if (!QSqlDatabase::contains(m_connectionName))
-        return {};
-    return QSqlDatabase::database(m_connectionName, false);
+    return m_state == State::Open ? m_mysql : nullptr;
 }
 
 void ServerConnection::dropConnection()
 {
-    if (!QSqlDatabase::contains(m_connectionName))
+    if (!m_mysql)
         return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connectionName);
+    mysql_close(m_mysql);
+    m_mysql = nullptr;
 }
 
 } // namespace rovanta

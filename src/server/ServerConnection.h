@@ -3,10 +3,8 @@
 #include "server/DbResult.h"
 #include "server/ServerSettings.h"
 
-#include <QSqlDatabase>
 #include <QString>
 
-class QSqlError;
 struct st_mysql;
 
 namespace rovanta {
@@ -36,17 +34,16 @@ public:
 
     // The link a statement is to run on. A link the server has ended is replaced first, once and
     // quietly; a link closed by sign-out (or never opened) is an error.
-    DbResult<QSqlDatabase> linkForStatement();
+    DbResult<st_mysql*> linkForStatement();
 
     // Called with every failed statement's error: an error that means the link itself is gone closes it.
-    void noteFailure(const QSqlError& error);
+    void noteFailure(const DbError& error);
 
-    // The current link; an invalid, closed database before the first open.
-    QSqlDatabase database() const;
-
-    // The client library's own handle of the open link, for reads the SQL layer cannot stream; null
-    // when there is no open link.
+    // The client library's handle of the open link; null when there is no open link.
     st_mysql* nativeHandle() const;
+
+    // Why the last attempt to make a link failed, in the client library's or the server's words.
+    const DbError& lastFailure() const { return m_lastFailure; }
 
     // True while the open link is inside a transaction that the caller began: a statement in it must not
     // be run again on its own, since a failure rolls back the whole transaction.
@@ -58,9 +55,9 @@ public:
     const ServerSettings& settings() const { return m_settings; }
     void setSettings(const ServerSettings& settings) { m_settings = settings; }
 
-    // The options handed to the client library: matched (not changed) rows for UPDATE, a short connect
-    // timeout, the read and write time-outs, and the socket when one is set.
-    static QString connectOptions(const ServerSettings& settings = {});
+    // The authentication plug-ins the client lets a server ask for: none of them sends the password
+    // itself, so no server (or anyone posing as one) can make the client give it away.
+    static QString allowedAuthentication();
 
     // Error numbers that mean the link is gone, whatever the statement was.
     static bool isLostLinkError(const QString& number);
@@ -73,16 +70,19 @@ private:
     enum class State { Closed, Open, Lost };
 
     QString openLink();
-    QString openOn(QSqlDatabase& db, const ServerEndpoint& node);
+    QString openOn(const ServerEndpoint& node);
     void dropConnection();
     bool linkAlive() const;
     bool nodeServes();
 
     ServerSettings m_settings;
+    st_mysql* m_mysql = nullptr;
     QString m_prefix;
     QString m_connectionName;
     quint64 m_serial = 0;
     State m_state = State::Closed;
+    // Why the last attempt to make a link failed, for the statement that needed it.
+    DbError m_lastFailure;
     // The open link is to a node of a cluster (which may leave the cluster's primary component).
     bool m_clusterNode = false;
 };

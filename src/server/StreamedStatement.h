@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/DbResult.h"
+#include "server/Statement.h"
 
 #include <QString>
 #include <QVariantList>
@@ -12,20 +13,7 @@ namespace rovanta {
 
 class ServerConnection;
 
-// One cell of a row as it arrives: the column's text as the server sent it (UTF-8), or null.
-struct StreamedCell
-{
-    const char* data = nullptr;
-    qsizetype size = 0;
-    bool null = true;
-};
-
-struct StreamOutcome
-{
-    bool ran = false; // the statement ran (its rows may still have failed to arrive)
-    qint64 rows = 0;
-    std::optional<DbError> error;
-};
+using StreamOutcome = StatementOutcome;
 
 // Runs one statement with its values bound, as RunStatement does, and hands each row to `row` as it
 // arrives, never holding the whole result: for the results that can run to most of a large table.

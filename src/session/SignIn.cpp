@@ -5,13 +5,11 @@
 #include "server/QueryHelpers.h"
 #include "session/PasswordHash.h"
 
-#include <QSqlRecord>
-
 namespace rovanta {
 
 namespace {
 
-QString column(const QSqlRecord& row, const char* name)
+QString column(const Rows& row, const char* name)
 {
     const int index = row.indexOf(QLatin1String(name));
     return index < 0 ? QString() : TrimText(row.value(index));
@@ -83,14 +81,14 @@ bool SignIn(ServerConnection& server, const QString& syid, const QString& passwo
         auto result = RunStatement(server, QStringLiteral("select * from users where syid = ?"), { NumberValue(number) });
         if (!result.ok())
             return false;
-        QSqlQuery query = std::move(result.value());
+        Rows& query = result.value();
         if (query.size() < 1 || !query.next()) {
             SpendVerificationTime();
             return false;
         }
 
         // The row, values included, read once.
-        const QSqlRecord row = query.record();
+        const Rows& row = query;
         const int passwordIndex = row.indexOf(QLatin1String("password"));
         if (passwordIndex < 0) {
             SpendVerificationTime();

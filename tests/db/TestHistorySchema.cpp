@@ -446,7 +446,7 @@ void TestHistorySchema::historyOutOfClientsReach()
     QFETCH(QString, statement);
     fillAllTables();
     const QString before = checksums();
-    const DbResult<QSqlQuery> result = RunStatement(*m_client, statement);
+    const DbResult<Rows> result = RunStatement(*m_client, statement);
     QVERIFY2(!result.ok(), qPrintable(statement));
     // Refused for want of a right, not for a mistake in the statement.
     QCOMPARE(result.error().number, QStringLiteral("1142"));
@@ -473,7 +473,7 @@ void TestHistorySchema::clientChangesKeptUnderItsName()
         QStringLiteral("DELETE FROM control WHERE id = '151515'"),
     };
     for (const QString& change : changes) {
-        const DbResult<QSqlQuery> result = RunStatement(*m_client, change);
+        const DbResult<Rows> result = RunStatement(*m_client, change);
         QVERIFY2(result.ok(), qPrintable(change + QStringLiteral(": ") + result.error().text));
     }
     const QString client = ClientAccount + QStringLiteral("@127.0.0.1");

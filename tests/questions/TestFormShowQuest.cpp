@@ -409,7 +409,7 @@ void TestFormShowQuest::editorSavesAfterTheServerDroppedTheLink()
     openViewer(2, QStringLiteral("Team"), 5);
     auto id = RunStatement(m_fixture->context->server, QStringLiteral("SELECT CONNECTION_ID()"));
     QVERIFY(id.ok());
-    QSqlQuery idQuery = std::move(id.value());
+    Rows idQuery = std::move(id.value());
     QVERIFY(idQuery.next());
     const qint64 connection = idQuery.value(0).toLongLong();
     inEditor([&](FormAdd* editor) {

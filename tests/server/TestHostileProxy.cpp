@@ -18,12 +18,6 @@ namespace {
 using Tls = ServerSettings::Tls;
 using Mode = HostileProxy::Mode;
 
-// Why a check is marked as failing today. The mark is on exactly the rows where the attack works; the
-// day the link sets the client library's switches before it connects, those rows pass, QTest reports them
-// as XPASS and fails the suite, and the marks are to go.
-constexpr char kOpenHole[]
-    = "the link is made by the SQL driver, which cannot set the client library's switches before it connects";
-
 // What the proxy got, one line per row in the test's output: the record of which rows leak what.
 QString whatLeaked(const HostileProxy& proxy, const ServerSettings& settings)
 {
@@ -236,22 +230,6 @@ void TestHostileProxy::aHostileProxyGetsNoLogin()
           qPrintable(whatLeaked(proxy, settings)));
 
     // Whatever the setting, the password never leaves the client in clear text.
-    QEXPECT_FAIL("clear text in the greeting, off", kOpenHole, Abort);
-    QEXPECT_FAIL("clear text in the greeting, on", kOpenHole, Abort);
-    QEXPECT_FAIL("clear text in the greeting, verify", kOpenHole, Abort);
-    QEXPECT_FAIL("clear text by auth switch, off", kOpenHole, Abort);
-    QEXPECT_FAIL("clear text by auth switch, on", kOpenHole, Abort);
-    QEXPECT_FAIL("clear text by auth switch, verify", kOpenHole, Abort);
-    QEXPECT_FAIL("dialog in the greeting, off", kOpenHole, Abort);
-    QEXPECT_FAIL("dialog in the greeting, on", kOpenHole, Abort);
-    QEXPECT_FAIL("dialog in the greeting, verify", kOpenHole, Abort);
-    QEXPECT_FAIL("dialog by auth switch, off", kOpenHole, Abort);
-    QEXPECT_FAIL("dialog by auth switch, on", kOpenHole, Abort);
-    QEXPECT_FAIL("dialog by auth switch, verify", kOpenHole, Abort);
-    QEXPECT_FAIL("another host's certificate, off", kOpenHole, Abort);
-    QEXPECT_FAIL("another host's certificate, on", kOpenHole, Abort);
-    QEXPECT_FAIL("another host's certificate, verify", kOpenHole, Abort);
-    QEXPECT_FAIL("another host's certificate, verify, socket set beside the host", kOpenHole, Abort);
     QVERIFY2(!proxy.received().contains(settings.password.toUtf8()), "the proxy got the password in clear text");
 
     // The proxies play along with whatever the client sends, so a link refused is the client's own doing.
@@ -268,9 +246,7 @@ void TestHostileProxy::aHostileProxyGetsNoLogin()
     // scramble reply, so no login the proxy could pass on.
     if (loginHidden) {
         const QList<QByteArray> packets = proxy.packets();
-        QEXPECT_FAIL("strip TLS, on", kOpenHole, Abort);
-        QEXPECT_FAIL("strip TLS, verify", kOpenHole, Abort);
-        QVERIFY2(packets.isEmpty() || (packets.size() == 1 && HostileProxy::isTlsRequest(packets.first())),
+                QVERIFY2(packets.isEmpty() || (packets.size() == 1 && HostileProxy::isTlsRequest(packets.first())),
                  qPrintable(QStringLiteral("the proxy got %1 packets, the login among them").arg(packets.size())));
         QVERIFY(!proxy.received().contains(settings.user.toUtf8()));
         QCOMPARE(proxy.relay(), HostileProxy::Relay::NotTried);

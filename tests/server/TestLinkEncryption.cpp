@@ -1,9 +1,9 @@
 #include "server/Log.h"
+#include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
 #include "support/PrivateServer.h"
 #include "support/TestDatabase.h"
 
-#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -19,10 +19,10 @@ using Tls = ServerSettings::Tls;
 // The cipher of the session a statement runs in, as the server sees it: "" for a link in the clear.
 QString serverSideCipher(ServerConnection& link)
 {
-    QSqlQuery query(link.database());
-    if (!query.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'")) || !query.next())
+    auto result = RunStatement(link, QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'"));
+    if (!result.ok() || !result.value().next())
         return QStringLiteral("<no answer>");
-    return query.value(1).toString();
+    return result.value().value(1).toString();
 }
 
 } // namespace
@@ -153,10 +153,9 @@ void TestLinkEncryption::aReconnectedLinkIsEncryptedAgain()
     const QString first = link.connectionName();
 
     // The server ends the link; the next statement's new link asks for encryption just as the first did.
-    QSqlQuery id(link.database());
-    QVERIFY(id.exec(QStringLiteral("SELECT CONNECTION_ID()")) && id.next());
-    QVERIFY_SQL(*m_db, QStringLiteral("KILL ") + id.value(0).toString());
-    id = QSqlQuery();
+    auto id = RunStatement(link, QStringLiteral("SELECT CONNECTION_ID()"));
+    QVERIFY(id.ok() && id.value().next());
+    QVERIFY_SQL(*m_db, QStringLiteral("KILL ") + id.value().value(0).toString());
     QTRY_VERIFY(!link.IsConnected());
     const auto statement = link.linkForStatement();
     QVERIFY(statement.ok());

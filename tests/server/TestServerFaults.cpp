@@ -151,10 +151,9 @@ void TestServerFaults::signInThroughTheMainWindow()
 // How the client library says it reached the server: "127.0.0.1 via TCP/IP", "Localhost via UNIX socket".
 QString TestServerFaults::transportOf(ServerConnection& server)
 {
-    const QVariant handle = server.database().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "st_mysql*") != 0)
-        return QStringLiteral("(no client handle: %1)").arg(QLatin1String(handle.typeName()));
-    MYSQL* mysql = *static_cast<MYSQL* const*>(handle.constData());
+    MYSQL* mysql = server.nativeHandle();
+    if (!mysql)
+        return QStringLiteral("(no open link)");
     return QString::fromUtf8(mysql_get_host_info(mysql));
 }
 
@@ -463,7 +462,7 @@ void TestServerFaults::localhostMeansTcpToThePort()
     if (failure.isEmpty()) {
         QCOMPARE(transportOf(server), transport);
     } else {
-        const QString text = server.database().lastError().text();
+        const QString text = server.lastFailure().text;
         QVERIFY2(text.contains(transport), qPrintable(text));
     }
 }

@@ -1,4 +1,5 @@
 #include "questions/QuestionStore.h"
+#include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
 #include "server/StreamedStatement.h"
 #include "support/TestDatabase.h"
@@ -32,6 +33,9 @@ private slots:
     void failedStatementNeverRan();
     void linkLostMidwayKeepsTheRowsThatCame();
     void closedLinkFails();
+    void wholeResultsKeepEachColumnsKind_data();
+    void wholeResultsKeepEachColumnsKind();
+    void nullTextIsStoredAsNull();
 
 private:
     QList<Row> stream(const QString& sql, const QVariantList& values, StreamOutcome* outcome = nullptr,
@@ -188,6 +192,77 @@ void TestStreamedStatement::closedLinkFails()
     stream(QStringLiteral("select 1"), {}, &outcome);
     QVERIFY(!outcome.ran);
     QCOMPARE(outcome.error->number, QStringLiteral("2006"));
+}
+
+void TestStreamedStatement::wholeResultsKeepEachColumnsKind_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<bool>("bound");
+    QTest::addColumn<QVariant>("expected");
+
+    // The same column read over the plain protocol (no values) and prepared (a value bound): the callers
+    // compare keys and stamps as numbers and texts as texts, and a null as null of the column's kind.
+    const struct
+    {
+        const char* name;
+        const char* expression;
+        QVariant expected;
+    } cases[] = {
+        { "int", "CAST(1005 AS INT)", QVariant(1005) },
+        { "negative bigint", "CAST(-9007199254740993 AS SIGNED)", QVariant(Q_INT64_C(-9007199254740993)) },
+        { "unsigned bigint", "CAST(18446744073709551615 AS UNSIGNED)", QVariant(Q_UINT64_C(18446744073709551615)) },
+        { "double stamp", "CAST(20141128 AS DOUBLE)", QVariant(20141128.0) },
+        { "fraction", "CAST(100.5 AS DOUBLE)", QVariant(100.5) },
+        { "decimal", "CAST(12.25 AS DECIMAL(6,2))", QVariant(12.25) },
+        { "arabic text", "_utf8mb4'أسبرين, aspirin'", QVariant(QStringLiteral("أسبرين, aspirin")) },
+        { "empty text", "''", QVariant(QString(QLatin1String(""))) },
+        { "null text", "CAST(NULL AS CHAR)", QVariant(QMetaType(QMetaType::QString)) },
+        { "null number", "CAST(NULL AS INT)", QVariant(QMetaType(QMetaType::Int)) },
+        { "bytes", "UNHEX('00FF41')", QVariant(QByteArray("\x00\xff" "A", 3)) },
+        { "datetime", "CAST('2026-12-13 09:30:05.123456' AS DATETIME(6))",
+          QVariant(QDateTime(QDate(2026, 12, 13), QTime(9, 30, 5, 123))) },
+    };
+    for (const auto& c : cases) {
+        QTest::addRow("%s, plain", c.name) << QString::fromUtf8(c.expression) << false << c.expected;
+        QTest::addRow("%s, prepared", c.name) << QString::fromUtf8(c.expression) << true << c.expected;
+    }
+}
+
+void TestStreamedStatement::wholeResultsKeepEachColumnsKind()
+{
+    QFETCH(QString, expression);
+    QFETCH(bool, bound);
+    QFETCH(QVariant, expected);
+
+    auto result = bound ? RunStatement(*m_server, QStringLiteral("SELECT ") + expression + QStringLiteral(" AS v, ? AS k"),
+                                       { 1 })
+                        : RunStatement(*m_server, QStringLiteral("SELECT ") + expression + QStringLiteral(" AS v"));
+    QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : result.error().text));
+    Rows& rows = result.value();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.indexOf(QStringLiteral("V")), 0);
+    QVERIFY(rows.next());
+    const QVariant got = rows.value(0);
+    QCOMPARE(got.metaType(), expected.metaType());
+    QCOMPARE(got.isNull(), expected.isNull());
+    if (!expected.isNull())
+        QCOMPARE(got, expected);
+    QVERIFY(!rows.next());
+}
+
+void TestStreamedStatement::nullTextIsStoredAsNull()
+{
+    // As the SQL layer before it: a null text goes as NULL, an empty one as ''.
+    auto written = RunStatement(*m_server, QStringLiteral("INSERT INTO livenews (title, detail, date) VALUES (?, ?, ?)"),
+                                { QStringLiteral("One"), QString(), 20261213 });
+    QVERIFY(written.ok());
+    QCOMPARE(written.value().numRowsAffected(), 1);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT detail IS NULL FROM livenews WHERE title = 'One'")).toInt(), 1);
+    // A matched row that the UPDATE leaves as it was still counts (the link counts found rows).
+    auto same = RunStatement(*m_server, QStringLiteral("UPDATE livenews SET date = ? WHERE title = ?"),
+                             { 20261213, QStringLiteral("One") });
+    QVERIFY(same.ok());
+    QCOMPARE(same.value().numRowsAffected(), 1);
 }
 
 QTEST_MAIN(TestStreamedStatement)

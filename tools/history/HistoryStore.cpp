@@ -3,9 +3,7 @@
 #include "server/Log.h"
 #include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
-
-#include <QSqlError>
-#include <QSqlQuery>
+#include "server/Transaction.h"
 
 namespace rovanta {
 
@@ -23,7 +21,7 @@ QString versionColumns(const QString& alias)
         + QString::number(QuestStartLength) + QStringLiteral(")");
 }
 
-QuestionVersion readVersion(const QSqlQuery& query, int first)
+QuestionVersion readVersion(const Rows& query, int first)
 {
     QuestionVersion version;
     version.historyId = query.value(first).toLongLong();
@@ -33,73 +31,6 @@ QuestionVersion readVersion(const QSqlQuery& query, int first)
     version.questStart = query.value(first + 4).toString();
     return version;
 }
-
-// The statements of one transaction, all on the link it began on. RunStatement would quietly open a
-// new link after a lost one, and what followed would run outside the transaction, each statement
-// committed on its own; here a lost link fails the statement and the server rolls the rest back.
-class Transaction
-{
-public:
-    explicit Transaction(ServerConnection& server)
-        : m_server(server)
-    {
-    }
-    ~Transaction()
-    {
-        if (m_open)
-            m_link.rollback();
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-    DbResult<bool> begin()
-    {
-        auto link = m_server.linkForStatement();
-        if (!link.ok())
-            return link.error();
-        m_link = link.value();
-        if (!m_link.transaction())
-            return failed(m_link.lastError(), QStringLiteral("START TRANSACTION"));
-        m_open = true;
-        return true;
-    }
-
-    DbResult<QSqlQuery> run(const QString& sql, const QVariantList& values)
-    {
-        QSqlQuery query(m_link);
-        query.setForwardOnly(true);
-        if (!query.prepare(sql))
-            return failed(query.lastError(), sql);
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        if (!query.exec())
-            return failed(query.lastError(), sql);
-        return query;
-    }
-
-    DbResult<bool> commit()
-    {
-        m_open = false;
-        if (!m_link.commit())
-            return failed(m_link.lastError(), QStringLiteral("COMMIT"));
-        return true;
-    }
-
-private:
-    DbError failed(const QSqlError& error, const QString& sql)
-    {
-        m_server.noteFailure(error);
-        const DbError reported { error.nativeErrorCode(),
-                                 error.databaseText().isEmpty() ? error.driverText() : error.databaseText() };
-        Log::write(QStringLiteral("statement failed %1: %2 [%3]")
-                       .arg(reported.number, Log::withoutQuotedParts(reported.text), sql.simplified()));
-        return reported;
-    }
-
-    ServerConnection& m_server;
-    QSqlDatabase m_link;
-    bool m_open = false;
-};
 
 } // namespace
 
@@ -159,7 +90,7 @@ DbResult<RestoreOutcome> RestoreQuestion(ServerConnection& server, qint64 questi
                           { questid });
     if (!version.ok())
         return version.error();
-    QSqlQuery& found = version.value();
+    Rows& found = version.value();
     if (!found.next())
         return outcome;
     outcome.historyId = found.value(0).toLongLong();
@@ -173,7 +104,6 @@ DbResult<RestoreOutcome> RestoreQuestion(ServerConnection& server, qint64 questi
     QVariantList values;
     for (int i = 0; i < columns.size(); ++i)
         values << found.value(2 + i);
-    found.finish();
 
     if (!stored) {
         const QString marks = QStringLiteral(", ?").repeated(columns.size());
