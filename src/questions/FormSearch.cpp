@@ -133,18 +133,33 @@ void FormSearch::ClearResults()
 {
 }
 
-void FormSearch::runSearch(const std::function<SearchResult(const StatementRan&)>& search, bool callClearResults)
+void FormSearch::runSearch(const std::function<SearchResult(ServerConnection& link, const StatementRan&)>& search,
+                           bool callClearResults)
 {
-    // Only once the statement has run does the list empty: a failed statement leaves it as it was.
+    // Only once the statement has run does the list empty: a failed statement leaves it as it was. The
+    // worker says so, and the list empties on the window's thread.
     const StatementRan emptyList = [this, callClearResults]() {
-        m_model->clear();
-        if (callClearResults)
-            ClearResults();
+        QMetaObject::invokeMethod(
+            this,
+            [this, callClearResults]() {
+                m_model->clear();
+                if (callClearResults)
+                    ClearResults();
+            },
+            Qt::QueuedConnection);
     };
-    SearchResult result = [&]() {
+    std::optional<SearchResult> done = [&]() {
         BusyCursor busy;
-        return search(emptyList);
+        return m_work.run(m_context.server, [&](ServerConnection& link) { return search(link, emptyList); });
     }();
+    // The window was closed meanwhile: nothing more to show.
+    if (m_work.cancelled())
+        return;
+    SearchResult result;
+    if (done)
+        result = std::move(*done);
+    else
+        result.failure = WorkerLink::notOpen();
     // Rows that came before a failure stay listed.
     if (result.statementRan)
         m_model->setRows(std::move(result.rows));
@@ -154,13 +169,20 @@ void FormSearch::runSearch(const std::function<SearchResult(const StatementRan&)
     }
 }
 
+void FormSearch::reject()
+{
+    m_work.cancel();
+    QDialog::reject();
+}
+
 void FormSearch::searchInColumn(int labelIndex)
 {
     const QString text = m_search->text();
     const QString column = SearchColumn(labelIndex);
     if (CharacterCount(text) < 2 || column.isEmpty())
         return;
-    runSearch([&](const StatementRan& ran) { return SearchInColumn(m_context.server, column, text, ran); }, true);
+    runSearch([&](ServerConnection& link, const StatementRan& ran) { return SearchInColumn(link, column, text, ran); },
+              true);
 }
 
 void FormSearch::searchInAnyField()
@@ -168,20 +190,20 @@ void FormSearch::searchInAnyField()
     const QString text = m_search->text();
     if (CharacterCount(text) < 3)
         return;
-    runSearch([&](const StatementRan& ran) { return SearchInAnyField(m_context.server, text, ran); }, false);
+    runSearch([&](ServerConnection& link, const StatementRan& ran) { return SearchInAnyField(link, text, ran); }, false);
 }
 
 void FormSearch::searchMine()
 {
-    runSearch([&](const StatementRan& ran) { return SearchByQuester(m_context.server, m_context.user.name, ran); },
-              true);
+    const QString name = m_context.user.name;
+    runSearch([&](ServerConnection& link, const StatementRan& ran) { return SearchByQuester(link, name, ran); }, true);
 }
 
 void FormSearch::searchRecent()
 {
     // Today and the six days before it, across month and year ends.
     const double since = TodayStamp(m_context.clock.today().addDays(-6));
-    runSearch([&](const StatementRan& ran) { return SearchSince(m_context.server, since, ran); }, true);
+    runSearch([&](ServerConnection& link, const StatementRan& ran) { return SearchSince(link, since, ran); }, true);
 }
 
 bool FormSearch::teamMember()
@@ -196,7 +218,7 @@ void FormSearch::searchUnanswered()
 {
     if (!teamMember())
         return;
-    runSearch([&](const StatementRan& ran) { return SearchByAnswerGiver(m_context.server, 0, ran); }, true);
+    runSearch([&](ServerConnection& link, const StatementRan& ran) { return SearchByAnswerGiver(link, 0, ran); }, true);
 }
 
 void FormSearch::searchAnswerGiverWork()
@@ -210,7 +232,8 @@ void FormSearch::searchAnswerGiverWork()
     }();
     if (giver == 0)
         return;
-    runSearch([&](const StatementRan& ran) { return SearchByAnswerGiver(m_context.server, giver, ran); }, true);
+    runSearch([&](ServerConnection& link, const StatementRan& ran) { return SearchByAnswerGiver(link, giver, ran); },
+              true);
 }
 
 double FormSearch::pickDate()
@@ -228,7 +251,8 @@ void FormSearch::searchBetween()
         return;
     if (!teamMember())
         return;
-    runSearch([&](const StatementRan& ran) { return SearchBetween(m_context.server, from, to, ran); }, true);
+    runSearch([&](ServerConnection& link, const StatementRan& ran) { return SearchBetween(link, from, to, ran); },
+              true);
 }
 
 void FormSearch::flipReadingOrder()

@@ -2,6 +2,7 @@
 
 #include "questions/QuestionStore.h"
 #include "server/DbResult.h"
+#include "server/Worker.h"
 #include "ui/CommandGuard.h"
 
 #include <QDialog>
@@ -59,11 +60,16 @@ public:
 
     QuestionListModel* results() const { return m_model; }
 
+    // Closing the window while a search runs ends its statement on the server.
+    void reject() override;
+
 private:
     // Every control's command runs through it: one command at a time.
     CommandGuard m_commands;
-    // Runs `search` with the hook that empties the list once its statement has run.
-    void runSearch(const std::function<SearchResult(const StatementRan&)>& search, bool callClearResults);
+    // Runs `search` off the window's thread, on a link of its own, with the hook that empties the list
+    // once its statement has run.
+    void runSearch(const std::function<SearchResult(ServerConnection& link, const StatementRan&)>& search,
+                   bool callClearResults);
     bool teamMember();
     double pickDate();
 
@@ -72,6 +78,7 @@ private:
     QuestionListView* m_list = nullptr;
     QuestionListModel* m_model = nullptr;
     bool m_opening = false;
+    WorkerLink m_work;
 };
 
 } // namespace rovanta

@@ -29,6 +29,18 @@ public:
     // True exactly when a link exists, is open and the server has not ended it.
     bool IsConnected() const;
 
+    // True once a link was made and not closed by sign-out, even if the server has ended it since (the
+    // next statement then makes a new one).
+    bool opened() const { return m_state != State::Closed; }
+
+    // A link that failed to open counts as lost rather than closed: the next statement tries once more
+    // and fails with the reason, as a statement on a link the server ended does.
+    void markLost()
+    {
+        if (m_state == State::Closed)
+            m_state = State::Lost;
+    }
+
     // Closes the link (sign-out); statements fail until the next OpenServerConnection makes a new one.
     void close();
 

@@ -54,6 +54,9 @@ private slots:
     void readingOrderSwitch();
 
     void controlsWaitForTheRunningCommand();
+    void windowKeepsRunningDuringASearch();
+    void closingTheWindowEndsTheSearch();
+
 private:
     void makeWindow(const QString& name, qint16 auth);
     void type(const QString& text);
@@ -496,6 +499,56 @@ void TestFormSearch::controlsWaitForTheRunningCommand()
     // While one command runs (and lets events run), no control of the window starts another.
     const QString happened = controlsRunDuringACommand(m_window.get(), m_window->commands(), m_fixture->prompter);
     QVERIFY2(happened.isEmpty(), qPrintable(happened));
+}
+
+void TestFormSearch::windowKeepsRunningDuringASearch()
+{
+    // The search waits on the server behind a table lock the fixture holds; only the window's own timers
+    // can let it go. A search on the window's thread would stop them, wait out the lock and fail.
+    QVERIFY_SQL(m_fixture->db, QStringLiteral("LOCK TABLES DIC WRITE"));
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&ticks]() { ++ticks; });
+    ticker.start(10);
+    QTimer::singleShot(400, this, [this]() { QVERIFY_SQL(m_fixture->db, QStringLiteral("UNLOCK TABLES")); });
+    type(QStringLiteral("amoxicillin"));
+    QVERIFY(clickSearchLabel(1));
+    ticker.stop();
+    QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("the window's timer ran %1 times during the search").arg(ticks)));
+    QCOMPARE(listedIds(), (QList<qint64> { 1, 4 }));
+    QVERIFY(m_fixture->prompter.messages().isEmpty());
+}
+
+void TestFormSearch::closingTheWindowEndsTheSearch()
+{
+    type(QStringLiteral("amoxicillin"));
+    QVERIFY(clickSearchLabel(1));
+    QCOMPARE(listedIds(), (QList<qint64> { 1, 4 }));
+    QVERIFY2(m_fixture->context->server.settings().lockWaitTimeout >= 4, "the lock wait must outlast the check below");
+
+    QVERIFY_SQL(m_fixture->db, QStringLiteral("LOCK TABLES DIC WRITE"));
+    QTimer::singleShot(300, m_window.get(), [this]() { m_window->reject(); });
+    QElapsedTimer searching;
+    searching.start();
+    QVERIFY(clickSearchLabel(2));
+    const qint64 took = searching.elapsed();
+    // Ended on the server when the window closed, not when the lock wait ran out; nothing shown about it.
+    QVERIFY2(took < 3000, qPrintable(QStringLiteral("the search took %1 ms").arg(took)));
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(m_fixture->prompter.messages().isEmpty());
+    QCOMPARE(listedIds(), (QList<qint64> { 1, 4 }));
+    QCOMPARE(m_fixture->db
+                 .scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                        "WHERE INFO LIKE 'select questid, quest from DIC%'"))
+                 .toInt(),
+             0);
+    QVERIFY_SQL(m_fixture->db, QStringLiteral("UNLOCK TABLES"));
+
+    // Opened again, the window searches as before.
+    m_window->show();
+    QVERIFY(clickSearchLabel(1));
+    QCOMPARE(listedIds(), (QList<qint64> { 1, 4 }));
+    QVERIFY(m_fixture->prompter.messages().isEmpty());
 }
 
 QTEST_MAIN(TestFormSearch)

@@ -1,0 +1,61 @@
+#include "server/Worker.h"
+
+#include "server/Log.h"
+#include "server/QueryHelpers.h"
+
+#include <mysql.h>
+
+namespace rovanta {
+
+std::shared_ptr<WorkerLink::State> WorkerLink::begin(ServerConnection& server)
+{
+    m_server = &server;
+    m_state = std::make_shared<State>();
+    m_state->running = true;
+    return m_state;
+}
+
+void WorkerLink::end()
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->running = false;
+    m_state->serverThread = 0;
+}
+
+bool WorkerLink::enter(State& state, ServerConnection& link)
+{
+    st_mysql* mysql = link.nativeHandle();
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    state.serverThread = mysql ? mysql_thread_id(mysql) : 0;
+    return !state.cancelled;
+}
+
+void WorkerLink::cancel()
+{
+    unsigned long serverThread = 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (!m_state->running)
+            return;
+        m_state->cancelled = true;
+        serverThread = m_state->serverThread;
+    }
+    if (serverThread == 0 || !m_server)
+        return;
+    // The number is the client library's own, not anything typed: it may stand in the text.
+    Log::write(QStringLiteral("work cancelled: its statement is ended on the server"));
+    RunStatement(*m_server, QStringLiteral("KILL QUERY ") + QString::number(serverThread));
+}
+
+bool WorkerLink::cancelled() const
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->cancelled;
+}
+
+DbError WorkerLink::notOpen()
+{
+    return { QStringLiteral("2006"), QStringLiteral("The connection to the server is not open") };
+}
+
+} // namespace rovanta
