@@ -14,7 +14,7 @@
 #include "accounts/AccountStore.h"
 #include "accounts/FormMaster.h"
 #include "accounts/UserGridModel.h"
-#include "server/Clock.h"
+#include "time/Clock.h"
 #include "server/QueryHelpers.h"
 #include "session/AppContext.h"
 #include "session/CurrentUser.h"

@@ -30,7 +30,7 @@
 
 #include "questions/FormSearch.h"
 #include "questions/QuestionListModel.h"
-#include "server/Clock.h"
+#include "time/Clock.h"
 #include "session/AppContext.h"
 #include "session/Settings.h"
 #include "ui/Desktop.h"

@@ -16,7 +16,7 @@
 #include "questions/FormSearch.h"
 #include "questions/QuestionListModel.h"
 #include "questions/QuestionStore.h"
-#include "server/Clock.h"
+#include "time/Clock.h"
 #include "server/StreamedStatement.h"
 #include "session/AppContext.h"
 #include "session/Settings.h"

@@ -1,7 +1,7 @@
 #include "accounts/AccountStore.h"
 
 #include "questions/QuestionStore.h"
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "server/QueryHelpers.h"
 #include "session/PasswordHash.h"
 

@@ -3,7 +3,7 @@
 #include "accounts/AccountStore.h"
 #include "accounts/AddressList.h"
 #include "accounts/FFFAdress.h"
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "server/QueryHelpers.h"
 #include "session/AppContext.h"
 #include "ui/BusyCursor.h"

@@ -1,7 +1,7 @@
 #include "accounts/FormMaster.h"
 
 #include "accounts/UserGridModel.h"
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "server/QueryHelpers.h"
 #include "session/AppContext.h"
 #include "ui/BusyCursor.h"
@@ -118,12 +118,17 @@ bool FormMaster::administrator()
     return false;
 }
 
-void FormMaster::FillUserGrid(const std::function<DbResult<AccountRows>()>& listing)
+void FormMaster::FillUserGrid(const std::function<DbResult<AccountRows>(ServerConnection& link)>& listing)
 {
-    DbResult<AccountRows> rows = [&listing]() {
+    // The listing runs off the window's thread, on a link of its own: a large one keeps no window grey.
+    std::optional<DbResult<AccountRows>> done = [&]() {
         BusyCursor busy;
-        return listing();
+        return m_work.run(m_context.server, listing);
     }();
+    // The window was closed meanwhile: nothing more to show.
+    if (m_work.cancelled())
+        return;
+    DbResult<AccountRows> rows = done ? std::move(*done) : DbResult<AccountRows>(WorkerLink::notOpen());
     if (!rows.ok()) {
         const DbError& error = rows.error();
         m_context.prompter.message(this, error.text.isEmpty() ? error.number : error.text);
@@ -132,13 +137,19 @@ void FormMaster::FillUserGrid(const std::function<DbResult<AccountRows>()>& list
     m_grid->fill(std::move(rows.value()));
 }
 
+void FormMaster::reject()
+{
+    m_work.cancel();
+    QDialog::reject();
+}
+
 void FormMaster::listLastWeek()
 {
     if (!administrator())
         return;
     // The last seven calendar days, today among them, across month and year ends.
     const double since = TodayStamp(m_context.clock.today().addDays(-6));
-    FillUserGrid([&]() { return AccountsSince(m_context.server, since); });
+    FillUserGrid([&](ServerConnection& link) { return AccountsSince(link, since); });
 }
 
 double FormMaster::pickDate()
@@ -161,7 +172,7 @@ void FormMaster::listBetweenDates()
         return;
     }
     m_context.prompter.message(this, StampText(from) + QStringLiteral("     ") + StampText(to));
-    FillUserGrid([&]() { return AccountsBetween(m_context.server, from, to); });
+    FillUserGrid([&](ServerConnection& link) { return AccountsBetween(link, from, to); });
 }
 
 void FormMaster::listByName()
@@ -174,7 +185,7 @@ void FormMaster::listByName()
         m_search->clear();
         return;
     }
-    FillUserGrid([&]() { return AccountsByName(m_context.server, fragment); });
+    FillUserGrid([&](ServerConnection& link) { return AccountsByName(link, fragment); });
 }
 
 void FormMaster::listByAddress()
@@ -187,7 +198,7 @@ void FormMaster::listByAddress()
         m_search->setText(QStringLiteral("كفر"));
         return;
     }
-    FillUserGrid([&]() { return AccountsByAddress(m_context.server, fragment); });
+    FillUserGrid([&](ServerConnection& link) { return AccountsByAddress(link, fragment); });
 }
 
 void FormMaster::showRow(int row)

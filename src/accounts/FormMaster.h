@@ -2,6 +2,7 @@
 
 #include "accounts/AccountStore.h"
 #include "server/DbResult.h"
+#include "server/Worker.h"
 #include "ui/CommandGuard.h"
 
 #include <QDialog>
@@ -44,10 +45,15 @@ public:
 
     UserGridModel* grid() const { return m_grid; }
 
+    // Closing the window while a listing runs ends its statement on the server.
+    void reject() override;
+
 private:
     // Every control's command runs through it: one command at a time.
     CommandGuard m_commands;
-    void FillUserGrid(const std::function<DbResult<AccountRows>()>& listing);
+    // The account listings' work off the window's thread.
+    WorkerLink m_work;
+    void FillUserGrid(const std::function<DbResult<AccountRows>(ServerConnection& link)>& listing);
     bool administrator();
     double askNumber(const QString& prompt);
     double pickDate();

@@ -1,7 +1,7 @@
 // The administration window's account commands.
 #include "accounts/AccountStore.h"
 #include "accounts/FormMaster.h"
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "server/QueryHelpers.h"
 #include "session/AppContext.h"
 #include "ui/BusyCursor.h"

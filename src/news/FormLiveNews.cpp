@@ -1,7 +1,7 @@
 #include "news/FormLiveNews.h"
 
 #include "news/NewsList.h"
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "ui/ClickLabel.h"
 #include "ui/Fonts.h"
 #include "ui/Prompter.h"

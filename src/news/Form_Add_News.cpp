@@ -2,7 +2,7 @@
 
 #include "news/NewsList.h"
 #include "news/NewsStore.h"
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "server/QueryHelpers.h"
 #include "session/AppContext.h"
 #include "ui/BusyCursor.h"

@@ -1,6 +1,6 @@
 #include "news/NewsList.h"
 
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "server/QueryHelpers.h"
 
 

@@ -1,7 +1,7 @@
 #include "questions/FormAdd.h"
 
 #include "questions/QuestionStore.h"
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "server/QueryHelpers.h"
 #include "session/AppContext.h"
 #include "ui/BusyCursor.h"

@@ -1,6 +1,6 @@
 #include "questions/FormAddQuesFromEnUser.h"
 
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "server/QueryHelpers.h"
 #include "session/AppContext.h"
 #include "ui/BusyCursor.h"

@@ -2,7 +2,7 @@
 
 #include "questions/FormShowQuest.h"
 #include "questions/QuestionListModel.h"
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "server/QueryHelpers.h"
 #include "session/AppContext.h"
 #include "ui/BusyCursor.h"

@@ -2,7 +2,7 @@
 
 #include "questions/FormAdd.h"
 #include "questions/QuestionStore.h"
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "session/AppContext.h"
 #include "ui/BusyCursor.h"
 #include "ui/Desktop.h"

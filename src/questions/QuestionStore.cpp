@@ -1,6 +1,6 @@
 #include "questions/QuestionStore.h"
 
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "server/QueryHelpers.h"
 #include "server/StreamedStatement.h"
 

@@ -1,6 +1,6 @@
 #include "server/ControlRecord.h"
 
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "server/QueryHelpers.h"
 
 namespace rovanta {

@@ -1,7 +1,7 @@
 #include "server/QueryHelpers.h"
 
-#include "server/Conventions.h"
-#include "server/Log.h"
+#include "values/Conventions.h"
+#include "log/Log.h"
 #include "server/ServerConnection.h"
 
 #include <QElapsedTimer>

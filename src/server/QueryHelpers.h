@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/Clock.h"
+#include "time/Clock.h"
 #include "server/DbResult.h"
 #include "server/Statement.h"
 

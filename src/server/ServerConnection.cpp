@@ -1,8 +1,8 @@
 #include "server/ServerConnection.h"
 
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "server/LinkSecurity.h"
-#include "server/Log.h"
+#include "log/Log.h"
 #include "server/Statement.h"
 
 #include <mysql.h>

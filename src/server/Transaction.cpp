@@ -1,6 +1,6 @@
 #include "server/Transaction.h"
 
-#include "server/Log.h"
+#include "log/Log.h"
 #include "server/ServerConnection.h"
 
 namespace rovanta {

@@ -1,6 +1,6 @@
 #include "server/Worker.h"
 
-#include "server/Log.h"
+#include "log/Log.h"
 #include "server/QueryHelpers.h"
 
 #include <mysql.h>

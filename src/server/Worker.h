@@ -3,8 +3,8 @@
 #include "server/DbResult.h"
 #include "server/ServerConnection.h"
 
-#include <QEventLoop>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
 
 #include <memory>
@@ -32,8 +32,8 @@ public:
     // and returns what it returned. Events of the calling thread run until it is done. Without an
     // open link on `server` (never made, or closed by signing out), `work` does not run: the result is
     // nullopt, and `notOpen()` says why.
-    template <typename Work> auto run(ServerConnection& server, Work&& work)
-        -> std::optional<decltype(work(std::declval<ServerConnection&>()))>
+    template <typename Work>
+    auto run(ServerConnection& server, Work&& work) -> std::optional<decltype(work(std::declval<ServerConnection&>()))>
     {
         using Result = decltype(work(std::declval<ServerConnection&>()));
         if (!server.opened())

@@ -2,7 +2,7 @@
 
 #include "news/NewsList.h"
 #include "questions/SelectedQuestion.h"
-#include "server/Clock.h"
+#include "time/Clock.h"
 #include "server/ControlRecord.h"
 #include "server/ServerConnection.h"
 #include "session/CurrentUser.h"

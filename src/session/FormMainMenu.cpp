@@ -3,15 +3,17 @@
 
 #include "news/Form_Add_News.h"
 #include "server/ControlRecord.h"
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "session/AppContext.h"
 #include "session/QuestionExport.h"
 #include "ui/BusyCursor.h"
 #include "ui/Desktop.h"
 #include "ui/Prompter.h"
 
+#include <QEventLoop>
 #include <QMenuBar>
 #include <QProgressDialog>
+#include <QThread>
 
 namespace rovanta {
 
@@ -95,14 +97,34 @@ void FormMain::exportQuestions()
         progress.setAutoReset(false);
         progress.show();
         LetEventsRun();
-        outcome = ExportQuestions(m_context.server.settings(), m_exportPath, [&progress](qint64 written, qint64 total) {
-            progress.setMaximum(static_cast<int>(std::min<qint64>(total, INT_MAX)));
-            progress.setValue(static_cast<int>(std::min<qint64>(written, INT_MAX)));
-            progress.setLabelText(QStringLiteral("Writing DIC.csv: %L1 of %L2 questions").arg(written).arg(total));
-            // Keeps the windows painted and lets Cancel be pressed.
-            LetEventsRun();
-            return !progress.wasCanceled();
+        // The export runs on a thread of its own (with its own link, as it always had), and the windows keep
+        // painting. Every few hundred rows it waits while the progress window shows how far it got and the
+        // window's events run, so that Cancel, pressed by then, stops it at that row.
+        const ServerSettings settings = m_context.server.settings();
+        const QString path = m_exportPath;
+        QThread* worker = QThread::create([&outcome, &progress, settings, path]() {
+            outcome = ExportQuestions(settings, path, [&progress](qint64 written, qint64 total) {
+                bool goOn = true;
+                QMetaObject::invokeMethod(
+                    &progress,
+                    [&progress, &goOn, written, total]() {
+                        progress.setMaximum(static_cast<int>(std::min<qint64>(total, INT_MAX)));
+                        progress.setValue(static_cast<int>(std::min<qint64>(written, INT_MAX)));
+                        progress.setLabelText(
+                            QStringLiteral("Writing DIC.csv: %L1 of %L2 questions").arg(written).arg(total));
+                        LetEventsRun();
+                        goOn = !progress.wasCanceled();
+                    },
+                    Qt::BlockingQueuedConnection);
+                return goOn;
+            });
         });
+        QEventLoop loop;
+        connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+        worker->start();
+        loop.exec();
+        worker->wait();
+        delete worker;
     }
     switch (outcome.result) {
     case ExportOutcome::Result::Written:

@@ -1,6 +1,6 @@
 #include "session/FormSignin.h"
 
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "session/AppContext.h"
 #include "session/SignIn.h"
 #include "ui/BusyCursor.h"

@@ -1,7 +1,7 @@
 #include "session/SignIn.h"
 
-#include "server/Conventions.h"
-#include "server/Log.h"
+#include "values/Conventions.h"
+#include "log/Log.h"
 #include "server/QueryHelpers.h"
 #include "session/PasswordHash.h"
 

@@ -1,6 +1,6 @@
 #include "ui/FFFDay.h"
 
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "ui/Fonts.h"
 #include "ui/Prompter.h"
 #include "ui/WindowTitle.h"

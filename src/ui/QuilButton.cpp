@@ -1,6 +1,6 @@
 #include "ui/QuilButton.h"
 
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "ui/CommandGuard.h"
 #include "ui/Fonts.h"
 

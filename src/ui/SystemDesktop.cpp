@@ -1,6 +1,6 @@
 #include "ui/SystemDesktop.h"
 
-#include "server/Log.h"
+#include "log/Log.h"
 #include "ui/X11Keyboard.h"
 
 #include <QDesktopServices>

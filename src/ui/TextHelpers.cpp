@@ -1,6 +1,6 @@
 #include "ui/TextHelpers.h"
 
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 
 #include <QFile>
 #include <QStringEncoder>

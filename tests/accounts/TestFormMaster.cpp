@@ -56,6 +56,8 @@ private slots:
     void commandsAskForAuthorityThemselves();
 
     void controlsWaitForTheRunningCommand();
+    void closingTheWindowEndsTheListing();
+
 private:
     void addUser(const QString& name, qint64 syid, qint64 date, const QString& adress = QString(),
                  const QString& password = QStringLiteral("x"));
@@ -471,6 +473,29 @@ void TestFormMaster::controlsWaitForTheRunningCommand()
     // While one command runs (and lets events run), no control of the window starts another.
     const QString happened = controlsRunDuringACommand(m_window.get(), m_window->commands(), m_prompter);
     QVERIFY2(happened.isEmpty(), qPrintable(happened));
+}
+
+void TestFormMaster::closingTheWindowEndsTheListing()
+{
+    // The listing waits on the server behind a lock the fixture holds; closing the window ends it there,
+    // long before the lock wait would, and nothing is said about it.
+    QVERIFY(m_context->server.settings().lockWaitTimeout >= 4);
+    QVERIFY_SQL(*m_db, QStringLiteral("LOCK TABLES users WRITE"));
+    QTimer::singleShot(300, m_window.get(), [this]() { m_window->reject(); });
+    m_window->findChild<QLineEdit*>(QStringLiteral("TttSearch"))->setText(QStringLiteral("Member"));
+    QElapsedTimer listing;
+    listing.start();
+    press("Command7");
+    const qint64 took = listing.elapsed();
+    QVERIFY_SQL(*m_db, QStringLiteral("UNLOCK TABLES"));
+    QVERIFY2(took < 3000, qPrintable(QStringLiteral("the listing took %1 ms").arg(took)));
+    QCOMPARE(m_window->grid()->rowCount(), 1);
+    QCOMPARE(m_prompter.messages(), QStringList());
+
+    // Opened again, the window lists as before.
+    m_window->show();
+    press("Command7");
+    QCOMPARE(column(1), (QStringList { "104", "103", "102", "101" }));
 }
 
 QTEST_MAIN(TestFormMaster)

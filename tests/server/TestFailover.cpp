@@ -1,4 +1,4 @@
-#include "server/Log.h"
+#include "log/Log.h"
 #include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
 #include "server/StreamedStatement.h"

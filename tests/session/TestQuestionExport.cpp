@@ -1,4 +1,4 @@
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 #include "session/QuestionExport.h"
 #include "support/TestDatabase.h"
 

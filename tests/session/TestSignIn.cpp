@@ -1,7 +1,7 @@
 #include "server/ServerConnection.h"
 #include "session/PasswordHash.h"
 #include "session/SignIn.h"
-#include "server/Log.h"
+#include "log/Log.h"
 #include "support/TestDatabase.h"
 
 #include <QSqlError>

@@ -5,7 +5,7 @@
 
 #include "accounts/AddressList.h"
 #include "accounts/FFFAdress.h"
-#include "server/Clock.h"
+#include "time/Clock.h"
 #include "session/AppContext.h"
 #include "ui/Desktop.h"
 #include "ui/FFFDay.h"

@@ -1,4 +1,4 @@
-#include "server/Log.h"
+#include "log/Log.h"
 #include "ui/Desktop.h"
 #include "ui/SystemDesktop.h"
 #include "ui/X11Keyboard.h"

@@ -1,6 +1,6 @@
 #include "history/HistoryStore.h"
 
-#include "server/Log.h"
+#include "log/Log.h"
 #include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
 #include "server/Transaction.h"

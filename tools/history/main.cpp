@@ -1,6 +1,6 @@
 #include "history/HistoryCommand.h"
 
-#include "server/Log.h"
+#include "log/Log.h"
 #include "server/ServerConnection.h"
 #include "session/Settings.h"
 

@@ -1,4 +1,4 @@
-#include "server/Clock.h"
+#include "time/Clock.h"
 
 namespace rovanta {
 

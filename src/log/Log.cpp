@@ -1,4 +1,4 @@
-#include "server/Log.h"
+#include "log/Log.h"
 
 #include <QDateTime>
 #include <QDir>

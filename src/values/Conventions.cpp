@@ -1,4 +1,4 @@
-#include "server/Conventions.h"
+#include "values/Conventions.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #include "accounts/AccountStore.h"
 #include "questions/QuestionStore.h"
-#include "server/Log.h"
+#include "log/Log.h"
 #include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
 #include "session/PasswordHash.h"
