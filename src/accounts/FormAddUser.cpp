@@ -148,6 +148,7 @@ void FormAddUser::registerAccount()
     RegisterResult result = RegisterResult::Failed;
     {
         BusyCursor busy;
+        LetEventsRun();
         if (SyidExists(m_context.server, syid)) {
             result = RegisterResult::SyidTaken;
         } else {

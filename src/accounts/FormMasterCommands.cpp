@@ -90,6 +90,7 @@ void FormMaster::createGhost()
     // A lookup that fails cannot rule the ghost out either.
     const std::optional<RegisterResult> result = [this]() -> std::optional<RegisterResult> {
         BusyCursor busy;
+        LetEventsRun();
         if (!LookupField(m_context.server, QStringLiteral("users"), QStringLiteral("syid"), 1,
                          QStringLiteral("name"))
                  .isEmpty())

@@ -93,6 +93,7 @@ void Form_Add_News::showChosen()
     m_title->setText(m_titles->currentText());
     // The detail comes from the server's first row with that title. A failed lookup says nothing and
     // leaves the box as it was.
+    LetEventsRun();
     const DbResult<QString> detail = LookupValue(m_context.server, QStringLiteral("livenews"), QStringLiteral("title"),
                                                  m_title->text(), QStringLiteral("detail"));
     if (detail.ok())

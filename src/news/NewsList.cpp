@@ -38,7 +38,6 @@ void NewsList::readerPrevious()
 
 void LoadLiveNews(ServerConnection& server, NewsList& news)
 {
-    LetEventsRun();
     auto result = RunStatement(server, QStringLiteral("select * From livenews"));
     if (!result.ok())
         return;

@@ -7,7 +7,6 @@ namespace rovanta {
 
 void ReadControlRecord(ServerConnection& server, ControlRecord& record)
 {
-    LetEventsRun();
     // The key is the program's own constant, so it may stand in the text.
     auto result = RunStatement(
         server, QStringLiteral("select * From control WHERE id = '") + ControlRowId + QStringLiteral("'"));

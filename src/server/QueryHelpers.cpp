@@ -98,7 +98,6 @@ DbResult<Rows> RunStatement(ServerConnection& server, const QString& sql, const 
 DbResult<QString> LookupValue(ServerConnection& server, const QString& table, const QString& column,
                               const QVariant& value, const QString& wanted)
 {
-    LetEventsRun();
     if (!IsSqlIdentifier(table) || !IsSqlIdentifier(column) || !IsSqlIdentifier(wanted))
         return DbError { QStringLiteral("-1"), QStringLiteral("Not a column name") };
     auto result = RunStatement(server,

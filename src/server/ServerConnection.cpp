@@ -139,7 +139,6 @@ bool ServerConnection::isLostLinkError(const QString& number)
 
 QString ServerConnection::OpenServerConnection()
 {
-    LetEventsRun();
     if (IsConnected())
         return {};
     return openLink();

@@ -146,7 +146,7 @@ struct BoundValues
 // A statement without values, over the plain protocol.
 StatementOutcome executePlain(MYSQL* mysql, const QByteArray& text, bool stream,
                               const std::function<void(const std::vector<ResultColumn>&)>& ran,
-                              const std::function<void(const StreamedCell*, int)>& row)
+                              const std::function<bool(const StreamedCell*, int)>& row)
 {
     StatementOutcome outcome;
     if (mysql_real_query(mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
@@ -175,15 +175,20 @@ StatementOutcome executePlain(MYSQL* mysql, const QByteArray& text, bool stream,
         const unsigned long* lengths = mysql_fetch_lengths(result);
         for (unsigned int c = 0; c < count; ++c)
             cells[c] = { fetched[c], static_cast<qsizetype>(lengths[c]), fetched[c] == nullptr };
-        row(cells.data(), static_cast<int>(count));
         ++outcome.rows;
+        if (!row(cells.data(), static_cast<int>(count))) {
+            outcome.stopped = true;
+            break;
+        }
     }
-    // A streamed result that stopped early ends with the link's error; a whole one cannot.
-    if (stream && mysql_errno(mysql) != 0)
+    if (outcome.stopped && stream)
+        mariadb_cancel(mysql);
+    // A streamed result that ended early ends with the link's error; a whole one cannot.
+    if (stream && !outcome.stopped && mysql_errno(mysql) != 0)
         outcome.error = linkError(mysql);
     mysql_free_result(result);
     // Any further result (a procedure's status) is read off, so the link is free for the next statement.
-    while (!outcome.error && mysql_more_results(mysql)) {
+    while (!outcome.error && !outcome.stopped && mysql_more_results(mysql)) {
         if (mysql_next_result(mysql) > 0) {
             outcome.error = linkError(mysql);
             break;
@@ -197,7 +202,7 @@ StatementOutcome executePlain(MYSQL* mysql, const QByteArray& text, bool stream,
 // A statement with values, prepared on the server and its values bound.
 StatementOutcome executePrepared(MYSQL* mysql, const QByteArray& text, const QVariantList& values, bool stream,
                                  const std::function<void(const std::vector<ResultColumn>&)>& ran,
-                                 const std::function<void(const StreamedCell*, int)>& row)
+                                 const std::function<bool(const StreamedCell*, int)>& row)
 {
     StatementOutcome outcome;
     StatementHandle handle { mysql_stmt_init(mysql) };
@@ -284,8 +289,13 @@ StatementOutcome executePrepared(MYSQL* mysql, const QByteArray& text, const QVa
         }
         for (unsigned int c = 0; c < count; ++c)
             shown[c] = { buffers[c].data(), static_cast<qsizetype>(sizes[c]), static_cast<bool>(nulls[c]) };
-        row(shown.data(), static_cast<int>(count));
         ++outcome.rows;
+        if (!row(shown.data(), static_cast<int>(count))) {
+            outcome.stopped = true;
+            if (stream)
+                mariadb_cancel(mysql);
+            return outcome;
+        }
     }
     while (mysql_stmt_more_results(stmt)) {
         if (mysql_stmt_next_result(stmt) > 0)
@@ -408,7 +418,7 @@ QVariant CellValue(const StreamedCell& cell, const ResultColumn& column)
 
 StatementOutcome ExecuteOnLink(st_mysql* mysql, const QString& sql, const QVariantList& values, bool stream,
                                const std::function<void(const std::vector<ResultColumn>&)>& ran,
-                               const std::function<void(const StreamedCell* cells, int count)>& row)
+                               const std::function<bool(const StreamedCell* cells, int count)>& row)
 {
     if (!mysql) {
         StatementOutcome outcome;
@@ -432,6 +442,7 @@ DbResult<Rows> ReadOnLink(st_mysql* mysql, const QString& sql, const QVariantLis
             for (int c = 0; c < count; ++c)
                 row.append(CellValue(cells[c], columns[static_cast<size_t>(c)]));
             rows.push_back(std::move(row));
+            return true;
         });
     if (outcome.error)
         return *outcome.error;

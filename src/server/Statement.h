@@ -71,17 +71,20 @@ struct StatementOutcome
     qint64 rows = 0;
     qint64 affected = -1;
     std::optional<DbError> error;
+    // The caller stopped the rows early; the link was cut to do so and must not be used again.
+    bool stopped = false;
 };
 
 // Runs one statement on an open link of the client library, with its values bound, never joined into
 // the text; a statement without values goes as it is (one round trip instead of three). `ran` is called
 // with the result's columns once the statement has run, before the first row; `row` with each row as
-// it arrives. With `stream`, rows are handed on as they come off the link and never held; otherwise the
-// whole result is read first, so that the link is free again before the first row is looked at.
+// it arrives, and says whether to go on. With `stream`, rows are handed on as they come off the link and
+// never held; otherwise the whole result is read first, so that the link is free again before the first
+// row is looked at. A streamed result left early cuts the link (reading the rest would take as long).
 // Nothing here logs or retries: the callers (RunStatement, StreamStatement, Transaction) do.
 StatementOutcome ExecuteOnLink(st_mysql* mysql, const QString& sql, const QVariantList& values, bool stream,
                                const std::function<void(const std::vector<ResultColumn>&)>& ran,
-                               const std::function<void(const StreamedCell* cells, int count)>& row);
+                               const std::function<bool(const StreamedCell* cells, int count)>& row);
 
 // The same, gathering the whole result.
 DbResult<Rows> ReadOnLink(st_mysql* mysql, const QString& sql, const QVariantList& values);

@@ -12,7 +12,7 @@ namespace {
 
 StreamOutcome StreamOnce(ServerConnection& server, const QString& sql, const QVariantList& values,
                          const std::function<void()>& ran,
-                         const std::function<void(const StreamedCell* cells, int count)>& row)
+                         const std::function<bool(const StreamedCell* cells, int count)>& row)
 {
     QElapsedTimer timer;
     timer.start();
@@ -29,9 +29,12 @@ StreamOutcome StreamOnce(ServerConnection& server, const QString& sql, const QVa
                     ran();
             },
             row);
-        // The link is told of the failure, and closes itself when it is the link that failed.
+        // The link is told of the failure, and closes itself when it is the link that failed. A link cut
+        // to leave the rows early is given up the same way.
         if (outcome.error)
             server.noteFailure(*outcome.error);
+        else if (outcome.stopped)
+            server.noteFailure(DbError { QStringLiteral("2013"), QStringLiteral("Rows left early") });
     }
     if (outcome.error)
         Log::write(QStringLiteral("statement failed %1: %2 [%3]")
@@ -46,6 +49,16 @@ StreamOutcome StreamOnce(ServerConnection& server, const QString& sql, const QVa
 StreamOutcome StreamStatement(ServerConnection& server, const QString& sql, const QVariantList& values,
                               const std::function<void()>& ran,
                               const std::function<void(const StreamedCell* cells, int count)>& row)
+{
+    return StreamStatementUntil(server, sql, values, ran, [&row](const StreamedCell* cells, int count) {
+        row(cells, count);
+        return true;
+    });
+}
+
+StreamOutcome StreamStatementUntil(ServerConnection& server, const QString& sql, const QVariantList& values,
+                                   const std::function<void()>& ran,
+                                   const std::function<bool(const StreamedCell* cells, int count)>& row)
 {
     StreamOutcome outcome = StreamOnce(server, sql, values, ran, row);
     // A read whose node went away before it ran is run once more on the next node of a cluster. Once

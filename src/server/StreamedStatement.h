@@ -22,4 +22,10 @@ StreamOutcome StreamStatement(ServerConnection& server, const QString& sql, cons
                               const std::function<void()>& ran,
                               const std::function<void(const StreamedCell* cells, int count)>& row);
 
+// The same, where `row` says whether to go on. Stopping early cuts the link, which the next statement
+// replaces with a new one (`stopped` tells it from a failure).
+StreamOutcome StreamStatementUntil(ServerConnection& server, const QString& sql, const QVariantList& values,
+                                   const std::function<void()>& ran,
+                                   const std::function<bool(const StreamedCell* cells, int count)>& row);
+
 } // namespace rovanta

@@ -155,6 +155,7 @@ void FormMain::runConnectSequence()
 {
     const QString failure = [this]() {
         BusyCursor busy;
+        LetEventsRun();
         return m_context.server.OpenServerConnection();
     }();
     if (!failure.isEmpty()) {
@@ -167,7 +168,9 @@ void FormMain::runConnectSequence()
             this, QStringLiteral("You are logged in as ") + QStringLiteral("\r\n") + m_context.user.name);
         return;
     }
+    LetEventsRun();
     LoadLiveNews(m_context.server, m_context.news);
+    LetEventsRun();
     ReadControlRecord(m_context.server, m_context.control);
     if (m_context.control.version != ClientVersion) {
         m_context.prompter.message(

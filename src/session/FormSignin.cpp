@@ -64,7 +64,9 @@ void FormSignin::logIn()
     bool signedIn = false;
     {
         BusyCursor busy;
+        LetEventsRun();
         m_context.server.OpenServerConnection();
+        LetEventsRun();
         signedIn = SignIn(m_context.server, TrimText(syid), TrimText(password), m_context.user,
                           { m_context.settings.upgradePasswords });
     }
@@ -76,6 +78,7 @@ void FormSignin::logInAsGhost()
     bool signedIn = false;
     {
         BusyCursor busy;
+        LetEventsRun();
         signedIn = SignIn(m_context.server, QStringLiteral("1"), m_context.settings.ghostPassword, m_context.user,
                           { m_context.settings.upgradePasswords });
     }

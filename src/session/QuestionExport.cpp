@@ -2,11 +2,10 @@
 
 #include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
+#include "server/StreamedStatement.h"
 
 #include <QSaveFile>
 #include <QStringEncoder>
-
-#include <mysql.h>
 
 namespace rovanta {
 
@@ -15,11 +14,6 @@ namespace {
 // How often the caller hears of progress, and how much is gathered before each write.
 constexpr qint64 ProgressEvery = 500;
 constexpr qsizetype WriteChunk = 1 << 20;
-
-QString libraryError(MYSQL* mysql)
-{
-    return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(mysql_error(mysql))).arg(mysql_errno(mysql));
-}
 
 } // namespace
 
@@ -110,21 +104,6 @@ ExportOutcome ExportQuestions(const ServerSettings& settings, const QString& pat
         return outcome;
     }
 
-    MYSQL* mysql = link.nativeHandle();
-    static const QByteArray statement = QByteArrayLiteral("select * from DIC ");
-    if (!mysql || mysql_real_query(mysql, statement.constData(), static_cast<unsigned long>(statement.size())) != 0) {
-        outcome.error = mysql ? libraryError(mysql) : QStringLiteral("The connection to the server is not open");
-        file.cancelWriting();
-        return outcome;
-    }
-    MYSQL_RES* result = mysql_use_result(mysql);
-    if (!result) {
-        outcome.error = libraryError(mysql);
-        file.cancelWriting();
-        return outcome;
-    }
-    const unsigned int columns = mysql_num_fields(result);
-
 #ifdef Q_OS_WIN
     QStringEncoder encode(QStringConverter::System);
     QByteArray line;
@@ -133,46 +112,46 @@ ExportOutcome ExportQuestions(const ServerSettings& settings, const QString& pat
     buffer.reserve(WriteChunk + 64 * 1024);
     bool cancelled = false;
     bool written = true;
-    while (MYSQL_ROW row = mysql_fetch_row(result)) {
-        const unsigned long* lengths = mysql_fetch_lengths(result);
+    // The rows stream in as the server sends them and go out in chunks: the export never holds the base.
+    const StreamOutcome streamed = StreamStatementUntil(
+        link, QStringLiteral("select * from DIC "), {}, nullptr, [&](const StreamedCell* cells, int columns) {
 #ifdef Q_OS_WIN
-        // The desktop's 8-bit code page there: each line is re-encoded from the server's UTF-8.
-        line.resize(0);
-        QByteArray& out = line;
+            // The desktop's 8-bit code page there: each line is re-encoded from the server's UTF-8.
+            line.resize(0);
+            QByteArray& out = line;
 #else
-        // The system's encoding is UTF-8 here, as the rows come: they go straight into the buffer.
-        QByteArray& out = buffer;
+            // The system's encoding is UTF-8 here, as the rows come: they go straight into the buffer.
+            QByteArray& out = buffer;
 #endif
-        for (unsigned int column = 0; column < columns; ++column) {
-            if (column > 0)
-                out.append(',');
-            AppendCsvValue(out, row[column], static_cast<qsizetype>(lengths[column]));
-        }
-        out.append("\r\n", 2);
+            for (int column = 0; column < columns; ++column) {
+                if (column > 0)
+                    out.append(',');
+                AppendCsvValue(out, cells[column].null ? nullptr : cells[column].data, cells[column].size);
+            }
+            out.append("\r\n", 2);
 #ifdef Q_OS_WIN
-        buffer.append(encode(QString::fromUtf8(line)));
+            buffer.append(encode(QString::fromUtf8(line)));
 #endif
-        ++outcome.rows;
-        if (buffer.size() >= WriteChunk) {
-            written = file.write(buffer) == buffer.size();
-            // resize, not clear: clear would hand the memory back and every chunk would fetch it anew.
-            buffer.resize(0);
-            if (!written)
-                break;
-        }
-        if (outcome.rows % ProgressEvery == 0 && progress && !progress(outcome.rows, total)) {
-            cancelled = true;
-            break;
-        }
-    }
-    // A fetch that ends early with an error lost the link or the server: the file must not stand.
-    const bool readFailed = !cancelled && written && mysql_errno(mysql) != 0;
-    const QString readError = readFailed ? libraryError(mysql) : QString();
-    // Leaving a streamed result early would read the rest of it off the link first: the link is cut
-    // instead, and thrown away with the export.
-    if (cancelled || !written)
-        mariadb_cancel(mysql);
-    mysql_free_result(result);
+            ++outcome.rows;
+            if (buffer.size() >= WriteChunk) {
+                written = file.write(buffer) == buffer.size();
+                // resize, not clear: clear would hand the memory back and every chunk would fetch it anew.
+                buffer.resize(0);
+                if (!written)
+                    return false;
+            }
+            if (outcome.rows % ProgressEvery == 0 && progress && !progress(outcome.rows, total)) {
+                cancelled = true;
+                return false;
+            }
+            return true;
+        });
+    // A statement that failed, or a fetch that ended early with an error, lost the link or the server: the
+    // file must not stand.
+    const bool readFailed = !cancelled && written && streamed.error.has_value();
+    const QString readError = readFailed
+        ? QStringLiteral("%1 (%2)").arg(streamed.error->text, streamed.error->number)
+        : QString();
     link.close();
 
     if (written && !cancelled && !readFailed && !buffer.isEmpty())

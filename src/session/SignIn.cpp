@@ -72,7 +72,6 @@ bool UpgradeLegacyPassword(ServerConnection& server, double syid, const QString&
 bool SignIn(ServerConnection& server, const QString& syid, const QString& password, CurrentUser& user,
             const SignInOptions& options)
 {
-    LetEventsRun();
     CurrentUser signedIn;
     {
         // The account the number names, the same number the member is then signed in as ("1 005" is 1005,

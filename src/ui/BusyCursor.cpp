@@ -16,6 +16,12 @@ BusyCursor::BusyCursor()
     }
 }
 
+void LetEventsRun()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
 BusyCursor::~BusyCursor()
 {
     if (m_active)

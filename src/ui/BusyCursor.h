@@ -17,4 +17,8 @@ private:
     bool m_active = false;
 };
 
+// Lets pending events (a window's repaints, timer ticks, input) run before a blocking step. Windows call
+// it; the logic below them never does, so that it runs the same on a worker or in a command-line tool.
+void LetEventsRun();
+
 } // namespace rovanta

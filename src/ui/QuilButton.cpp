@@ -1,6 +1,7 @@
 #include "ui/QuilButton.h"
 
 #include "values/Conventions.h"
+#include "ui/BusyCursor.h"
 #include "ui/CommandGuard.h"
 #include "ui/Fonts.h"
 

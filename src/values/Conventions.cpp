@@ -145,10 +145,4 @@ std::optional<qint16> TextToInt16(const QVariant& value)
     return ToInt16(number);
 }
 
-void LetEventsRun()
-{
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-}
-
 } // namespace rovanta

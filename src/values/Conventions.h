@@ -38,7 +38,4 @@ std::optional<qint16> ToInt16(double value);
 // a number or the value does not fit. Used where a column must convert as a whole, not by its prefix.
 std::optional<qint16> TextToInt16(const QVariant& value);
 
-// Lets pending events (a window's repaints, timer ticks, input) run before a blocking step.
-void LetEventsRun();
-
 } // namespace rovanta
