@@ -8,6 +8,10 @@
 #include <mysql.h>
 
 #include <memory>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
 
 using namespace rovanta;
 using rovanta::test::HostileProxy;
@@ -17,6 +21,9 @@ namespace {
 
 using Tls = ServerSettings::Tls;
 using Mode = HostileProxy::Mode;
+
+// What the client's file that ReadLocalFile asks for holds.
+const QByteArray kSecretFileContent = QByteArrayLiteral("the client's own file: 8d1f0c7e");
 
 // What the proxy got, one line per row in the test's output: the record of which rows leak what.
 QString whatLeaked(const HostileProxy& proxy, const ServerSettings& settings)
@@ -44,20 +51,27 @@ QString whatLeaked(const HostileProxy& proxy, const ServerSettings& settings)
 
 // The client library with no safeguard of its own: TLS when asked for, but no certificate checked and any
 // authentication plug-in the server names.
-void connectCarelessly(const ServerSettings& settings, int port, bool tls)
+void connectCarelessly(const ServerSettings& settings, int port, bool tls, bool localFiles = false)
 {
     MYSQL* mysql = mysql_init(nullptr);
     const unsigned int timeout = 5;
     mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &timeout);
+    if (localFiles) {
+        const unsigned int yes = 1;
+        mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &yes);
+    }
     if (tls) {
         const my_bool yes = 1;
         const my_bool no = 0;
         mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &yes);
         mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &no);
     }
-    mysql_real_connect(mysql, "127.0.0.1", settings.user.toUtf8().constData(), settings.password.toUtf8().constData(),
-                       settings.database.toUtf8().constData(), static_cast<unsigned int>(port), nullptr, 0);
+    if (mysql_real_connect(mysql, "127.0.0.1", settings.user.toUtf8().constData(),
+                           settings.password.toUtf8().constData(), settings.database.toUtf8().constData(),
+                           static_cast<unsigned int>(port), nullptr, 0)
+        && localFiles)
+        mysql_query(mysql, "SELECT 1");
     mysql_close(mysql);
 }
 
@@ -80,8 +94,23 @@ private slots:
     void eachProxyGetsWhatACarelessClientGives();
     void aHostileProxyGetsNoLogin_data();
     void aHostileProxyGetsNoLogin();
+    void aGreetingAlreadyWaitingIsLookedAtToo_data();
+    void aGreetingAlreadyWaitingIsLookedAtToo();
 
 private:
+    struct Attempt
+    {
+        QString failure;
+        bool connected = false;
+        bool statementsRun = false;
+        qint64 openMs = 0;
+    };
+    ServerSettings settingsFor(const HostileProxy& proxy, Tls tls, bool socket);
+    static Attempt attempt(const ServerSettings& settings);
+    void checkWhatTheProxyGot(const HostileProxy& proxy, const ServerSettings& settings, const Attempt& made,
+                              const QString& refusal, bool loginHidden);
+    static void addOutcomeColumns();
+
     QString tlsFile(const QString& name) const { return QDir(m_tlsDir).filePath(name); }
     HostileProxy::Setup setupFor(Mode mode) const;
 
@@ -98,6 +127,9 @@ void TestHostileProxy::initTestCase()
     m_db = std::make_unique<TestDatabase>(QStringLiteral("TestHostileProxy"));
     QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
     QVERIFY(m_dir.isValid());
+    QFile secret(m_dir.filePath(QStringLiteral("secret.txt")));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write(kSecretFileContent);
 }
 
 HostileProxy::Setup TestHostileProxy::setupFor(Mode mode) const
@@ -108,6 +140,7 @@ HostileProxy::Setup TestHostileProxy::setupFor(Mode mode) const
     setup.serverPort = m_db->settings().port;
     setup.certificate = tlsFile(QStringLiteral("elsewhere-cert.pem"));
     setup.key = tlsFile(QStringLiteral("elsewhere-key.pem"));
+    setup.localFile = m_dir.filePath(QStringLiteral("secret.txt"));
     return setup;
 }
 
@@ -124,6 +157,8 @@ void TestHostileProxy::eachProxyGetsWhatACarelessClientGives_data()
     QTest::newRow("dialog in the greeting") << Mode::FakeServerDialog << true;
     QTest::newRow("dialog by auth switch") << Mode::FakeServerDialogBySwitch << true;
     QTest::newRow("another host's certificate") << Mode::WrongHostCertificate << true;
+    QTest::newRow("split greeting") << Mode::SplitGreeting << true;
+    QTest::newRow("reads a local file") << Mode::ReadLocalFile << false;
 }
 
 void TestHostileProxy::eachProxyGetsWhatACarelessClientGives()
@@ -135,8 +170,10 @@ void TestHostileProxy::eachProxyGetsWhatACarelessClientGives()
     QVERIFY2(proxy.listening(), qPrintable(proxy.error()));
     const ServerSettings settings = m_db->settings();
     const bool tls = mode == Mode::WrongHostCertificate;
-    connectCarelessly(settings, proxy.port(), tls);
+    connectCarelessly(settings, proxy.port(), tls, mode == Mode::ReadLocalFile);
     proxy.finish();
+    // A client that lets the server read its files sends the one asked for.
+    QCOMPARE(proxy.received().contains(kSecretFileContent), mode == Mode::ReadLocalFile);
 
     QVERIFY2(proxy.sawLoginPacket(), qPrintable(proxy.error()));
     QCOMPARE(proxy.loginUser(), settings.user.toUtf8());
@@ -150,15 +187,21 @@ void TestHostileProxy::eachProxyGetsWhatACarelessClientGives()
     }
 }
 
-void TestHostileProxy::aHostileProxyGetsNoLogin_data()
+void TestHostileProxy::addOutcomeColumns()
 {
     QTest::addColumn<Mode>("mode");
     QTest::addColumn<Tls>("tls");
     QTest::addColumn<bool>("socket");
-    // The number the attempt must fail with: "*" for any, "" where nothing can be promised.
+    // The number the attempt must fail with: "*" for any, "" where nothing can be promised, "-" where the
+    // link must be made.
     QTest::addColumn<QString>("refusal");
     // The proxy may see nothing from the client but the request for TLS.
     QTest::addColumn<bool>("loginHidden");
+}
+
+void TestHostileProxy::aHostileProxyGetsNoLogin_data()
+{
+    addOutcomeColumns();
 
     // With off, a relay that passes everything on is indistinguishable from the server: only the password
     // is promised to stay with the client, which the relay never asks for in clear text.
@@ -192,6 +235,89 @@ void TestHostileProxy::aHostileProxyGetsNoLogin_data()
     // link must be checked as any TCP link is (or go to the socket, which has no server here).
     QTest::newRow("another host's certificate, verify, socket set beside the host")
         << Mode::WrongHostCertificate << Tls::Verify << true << "*" << true;
+    // A greeting without TLS that arrives in two parts.
+    QTest::newRow("split greeting, on") << Mode::SplitGreeting << Tls::On << false << "2026" << true;
+    QTest::newRow("split greeting, verify") << Mode::SplitGreeting << Tls::Verify << false << "2026" << true;
+    QTest::newRow("slow greeting, off") << Mode::SlowGreeting << Tls::Off << false << "*" << false;
+    QTest::newRow("slow greeting, on") << Mode::SlowGreeting << Tls::On << false << "2026" << true;
+    QTest::newRow("slow greeting, verify") << Mode::SlowGreeting << Tls::Verify << false << "*" << true;
+    // TLS offered, then the request for it answered in plaintext.
+    QTest::newRow("TLS answered in clear, on") << Mode::TlsAnsweredInClear << Tls::On << false << "2026" << true;
+    QTest::newRow("TLS answered in clear, verify")
+        << Mode::TlsAnsweredInClear << Tls::Verify << false << "2026" << true;
+    // A server that asks for one of the client's files after the login.
+    QTest::newRow("reads a local file, off") << Mode::ReadLocalFile << Tls::Off << false << "" << false;
+    QTest::newRow("reads a local file, on") << Mode::ReadLocalFile << Tls::On << false << "" << false;
+    // A server that offers TLS and plays along is taken with on, whatever its certificate.
+    QTest::newRow("plays along over TLS, on") << Mode::PlaysAlongOverTls << Tls::On << false << "-" << false;
+}
+
+ServerSettings TestHostileProxy::settingsFor(const HostileProxy& proxy, Tls tls, bool socket)
+{
+    ServerSettings settings = m_db->settings();
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = proxy.port();
+    settings.tls = tls;
+    settings.tlsCa = tls == Tls::Verify ? tlsFile(QStringLiteral("ca.pem")) : QString();
+    if (socket)
+        settings.socket = m_dir.filePath(QStringLiteral("no-server-here.sock"));
+    // A proxy that stops answering fails the row in seconds, not in the minute of the defaults.
+    settings.readTimeout = 5;
+    settings.writeTimeout = 5;
+    return settings;
+}
+
+TestHostileProxy::Attempt TestHostileProxy::attempt(const ServerSettings& settings)
+{
+    Attempt made;
+    ServerConnection link(settings);
+    QElapsedTimer clock;
+    clock.start();
+    made.failure = link.OpenServerConnection();
+    made.openMs = clock.elapsed();
+    made.connected = link.IsConnected();
+    made.statementsRun = link.linkForStatement().ok();
+    return made;
+}
+
+void TestHostileProxy::checkWhatTheProxyGot(const HostileProxy& proxy, const ServerSettings& settings,
+                                            const Attempt& made, const QString& refusal, bool loginHidden)
+{
+    qInfo("tls %s: failed %s after %lld ms; the proxy got %s", qPrintable(TlsModeName(settings.tls)),
+          qPrintable(made.failure), static_cast<long long>(made.openMs), qPrintable(whatLeaked(proxy, settings)));
+
+    // Whatever the setting, the password never leaves the client in clear text, nor do its files.
+    QVERIFY2(!proxy.received().contains(settings.password.toUtf8()), "the proxy got the password in clear text");
+    QVERIFY2(!proxy.received().contains(kSecretFileContent), "the proxy got a file of the client's");
+
+    if (refusal == QLatin1String("-")) {
+        QVERIFY2(made.failure.isEmpty(), qPrintable(QStringLiteral("the link was refused: ") + made.failure));
+        QVERIFY(made.connected);
+        return;
+    }
+    // The proxies play along with whatever the client sends, so a link refused is the client's own doing.
+    if (!refusal.isEmpty()) {
+        QVERIFY2(!made.connected, "the link to the proxy was made");
+        QVERIFY(!made.statementsRun);
+        if (refusal == QLatin1String("*"))
+            QVERIFY(!made.failure.isEmpty());
+        else
+            QCOMPARE(made.failure, refusal);
+    }
+
+    // With on or verify, the client makes sure of the server before it says who it is: no user name, no
+    // scramble reply, so no login the proxy could pass on.
+    if (loginHidden) {
+        const QList<QByteArray> packets = proxy.packets();
+        QVERIFY2(packets.isEmpty() || (packets.size() == 1 && HostileProxy::isTlsRequest(packets.first())),
+                 qPrintable(QStringLiteral("the proxy got %1 packets, the login among them").arg(packets.size())));
+        QVERIFY(!proxy.received().contains(settings.user.toUtf8()));
+        QCOMPARE(proxy.relay(), HostileProxy::Relay::NotTried);
+    }
+
+    // Nothing runs on a refused link, not even what the SQL driver sends as soon as it has logged in.
+    if (!refusal.isEmpty())
+        QVERIFY2(proxy.statements().isEmpty(), "the proxy was sent statements");
 }
 
 void TestHostileProxy::aHostileProxyGetsNoLogin()
@@ -204,57 +330,63 @@ void TestHostileProxy::aHostileProxyGetsNoLogin()
 
     HostileProxy proxy(setupFor(mode));
     QVERIFY2(proxy.listening(), qPrintable(proxy.error()));
-    ServerSettings settings = m_db->settings();
-    settings.host = QStringLiteral("127.0.0.1");
-    settings.port = proxy.port();
-    settings.tls = tls;
-    settings.tlsCa = tls == Tls::Verify ? tlsFile(QStringLiteral("ca.pem")) : QString();
-    if (socket)
-        settings.socket = m_dir.filePath(QStringLiteral("no-server-here.sock"));
-    // A proxy that stops answering fails the row in seconds, not in the minute of the defaults.
-    settings.readTimeout = 5;
-    settings.writeTimeout = 5;
-
-    QString failure;
-    bool connected = false;
-    bool statementsRun = false;
-    {
-        ServerConnection link(settings);
-        failure = link.OpenServerConnection();
-        connected = link.IsConnected();
-        statementsRun = link.linkForStatement().ok();
-    }
+    const ServerSettings settings = settingsFor(proxy, tls, socket);
+    const Attempt made = attempt(settings);
     // The link has hung up: once the proxy's session is over, it has recorded all the client sent.
     proxy.finish();
-    qInfo("tls %s: failed %s; the proxy got %s", qPrintable(TlsModeName(tls)), qPrintable(failure),
-          qPrintable(whatLeaked(proxy, settings)));
+    checkWhatTheProxyGot(proxy, settings, made, refusal, loginHidden);
+}
 
-    // Whatever the setting, the password never leaves the client in clear text.
-    QVERIFY2(!proxy.received().contains(settings.password.toUtf8()), "the proxy got the password in clear text");
+void TestHostileProxy::aGreetingAlreadyWaitingIsLookedAtToo_data()
+{
+    addOutcomeColumns();
+    // The same proxies, but the greeting is on the client's socket before the client library first reads:
+    // the proxy and the client share one processor, and the client's thread runs only when the proxy waits.
+    QTest::newRow("clear text by auth switch, on")
+        << Mode::FakeServerClearTextBySwitch << Tls::On << false << "2026" << true;
+    QTest::newRow("clear text by auth switch, verify")
+        << Mode::FakeServerClearTextBySwitch << Tls::Verify << false << "2026" << true;
+    QTest::newRow("dialog in the greeting, on") << Mode::FakeServerDialog << Tls::On << false << "*" << true;
+    // A server that offers TLS and plays along is taken with on, whatever its certificate.
+    QTest::newRow("plays along over TLS, on") << Mode::PlaysAlongOverTls << Tls::On << false << "-" << false;
+}
 
-    // The proxies play along with whatever the client sends, so a link refused is the client's own doing.
-    if (!refusal.isEmpty()) {
-        QVERIFY2(!connected, "the link to the proxy was made");
-        QVERIFY(!statementsRun);
-        if (refusal == QLatin1String("*"))
-            QVERIFY(!failure.isEmpty());
-        else
-            QCOMPARE(failure, refusal);
+void TestHostileProxy::aGreetingAlreadyWaitingIsLookedAtToo()
+{
+    QFETCH(Mode, mode);
+    QFETCH(Tls, tls);
+    QFETCH(bool, socket);
+    QFETCH(QString, refusal);
+    QFETCH(bool, loginHidden);
+
+    // The proxy's thread is made on this thread's one processor (threads take their maker's).
+    cpu_set_t saved;
+    QCOMPARE(sched_getaffinity(0, sizeof saved, &saved), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &saved))
+        ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
+    HostileProxy proxy(setupFor(mode));
+    Attempt made;
+    ServerSettings settings;
+    if (proxy.listening()) {
+        settings = settingsFor(proxy, tls, socket);
+        // The client on the same processor, at idle priority: the proxy, woken by the new connection,
+        // runs first and sends its greeting before the client library reads.
+        std::thread client([&made, &settings]() {
+            const sched_param idle {};
+            pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+            made = attempt(settings);
+        });
+        client.join();
+        proxy.finish();
     }
-
-    // With on or verify, the client makes sure of the server before it says who it is: no user name, no
-    // scramble reply, so no login the proxy could pass on.
-    if (loginHidden) {
-        const QList<QByteArray> packets = proxy.packets();
-                QVERIFY2(packets.isEmpty() || (packets.size() == 1 && HostileProxy::isTlsRequest(packets.first())),
-                 qPrintable(QStringLiteral("the proxy got %1 packets, the login among them").arg(packets.size())));
-        QVERIFY(!proxy.received().contains(settings.user.toUtf8()));
-        QCOMPARE(proxy.relay(), HostileProxy::Relay::NotTried);
-    }
-
-    // Nothing runs on a refused link, not even what the SQL driver sends as soon as it has logged in.
-    if (!refusal.isEmpty())
-        QVERIFY2(proxy.statements().isEmpty(), "the proxy was sent statements");
+    sched_setaffinity(0, sizeof saved, &saved);
+    QVERIFY2(proxy.listening(), qPrintable(proxy.error()));
+    checkWhatTheProxyGot(proxy, settings, made, refusal, loginHidden);
 }
 
 QTEST_MAIN(TestHostileProxy)

@@ -40,6 +40,8 @@ private slots:
     void cleanupTestCase();
     void eachModeAgainstEachServer_data();
     void eachModeAgainstEachServer();
+    void aSocketLinkIsEncryptedToo_data();
+    void aSocketLinkIsEncryptedToo();
     void aReconnectedLinkIsEncryptedAgain();
     void theLogSaysHowTheLinkWasMade();
 
@@ -140,6 +142,43 @@ void TestLinkEncryption::eachModeAgainstEachServer()
         QVERIFY(!link.linkForStatement().ok());
         return;
     }
+    QCOMPARE(!serverSideCipher(link).isEmpty(), encrypted);
+}
+
+void TestLinkEncryption::aSocketLinkIsEncryptedToo_data()
+{
+    QTest::addColumn<Tls>("mode");
+    QTest::addColumn<QString>("ca");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("encrypted");
+
+    // Over server/socket the far end has no host name to check, so the certificate for another host does;
+    // its chain is still checked with verify.
+    QTest::newRow("off") << Tls::Off << "" << "" << false;
+    QTest::newRow("on") << Tls::On << "" << "" << true;
+    QTest::newRow("verify, right authority") << Tls::Verify << "ca.pem" << "" << true;
+    QTest::newRow("verify, wrong authority") << Tls::Verify << "wrong-ca.pem" << "2026" << false;
+}
+
+void TestLinkEncryption::aSocketLinkIsEncryptedToo()
+{
+    QFETCH(Tls, mode);
+    QFETCH(QString, ca);
+    QFETCH(QString, failure);
+    QFETCH(bool, encrypted);
+
+    PrivateServer* own = server(QStringLiteral("elsewhere"));
+    QVERIFY(own);
+    QVERIFY(own->exec(QStringLiteral("CREATE DATABASE IF NOT EXISTS rovanta")));
+    ServerSettings settings = own->settings();
+    settings.socket = own->socketPath();
+    settings.tls = mode;
+    settings.tlsCa = ca.isEmpty() ? QString() : tlsFile(ca);
+
+    ServerConnection link(settings);
+    QCOMPARE(link.OpenServerConnection(), failure);
+    if (!failure.isEmpty())
+        return;
     QCOMPARE(!serverSideCipher(link).isEmpty(), encrypted);
 }
 

@@ -1,5 +1,6 @@
 #include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
+#include "server/Worker.h"
 #include "support/TestDatabase.h"
 
 #include <QtTest>
@@ -24,6 +25,8 @@ private slots:
     void questionExists_data();
     void questionExists();
     void questionExistsReportsFailure();
+    void cancelEndsTheWork_data();
+    void cancelEndsTheWork();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -165,6 +168,41 @@ void TestQueryHelpers::questionExistsReportsFailure()
     const auto result = QuestionExists(closed, QStringLiteral("anything"));
     QVERIFY(!result.ok());
     QVERIFY(!result.error().number.isEmpty());
+}
+
+void TestQueryHelpers::cancelEndsTheWork_data()
+{
+    // How long the work takes, once its link is made, before it sends its statement (a statement prepared
+    // first, a second statement after a first, or just the thread's own pace).
+    QTest::addColumn<int>("statementAfterMs");
+    QTest::newRow("cancelled while its statement waits") << 0;
+    QTest::newRow("cancelled before its statement is sent") << 1000;
+}
+
+void TestQueryHelpers::cancelEndsTheWork()
+{
+    QFETCH(int, statementAfterMs);
+
+    // The statement waits behind a lock the fixture holds, for lockWaitTimeout seconds unless cancelled.
+    QVERIFY(m_server->settings().lockWaitTimeout >= 4);
+    QVERIFY_SQL(*m_db, QStringLiteral("LOCK TABLES DIC WRITE"));
+    WorkerLink worker;
+    QTimer::singleShot(250, [&worker]() { worker.cancel(); });
+    QElapsedTimer clock;
+    clock.start();
+    const auto outcome = worker.run(*m_server, [statementAfterMs](ServerConnection& link) {
+        QThread::msleep(static_cast<unsigned long>(statementAfterMs));
+        return RunStatement(link, QStringLiteral("SELECT COUNT(*) FROM DIC")).ok();
+    });
+    const qint64 took = clock.elapsed();
+    QVERIFY_SQL(*m_db, QStringLiteral("UNLOCK TABLES"));
+    QVERIFY(worker.cancelled());
+    QVERIFY2(took < 3000 + statementAfterMs,
+             qPrintable(QStringLiteral("the cancelled work took %1 ms, %2 after its statement was sent")
+                            .arg(took)
+                            .arg(took - statementAfterMs)));
+    if (outcome)
+        QVERIFY2(!*outcome, "the cancelled statement ran to its end");
 }
 
 QTEST_GUILESS_MAIN(TestQueryHelpers)

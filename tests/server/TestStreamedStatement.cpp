@@ -36,6 +36,10 @@ private slots:
     void wholeResultsKeepEachColumnsKind_data();
     void wholeResultsKeepEachColumnsKind();
     void nullTextIsStoredAsNull();
+    void longTextsComeWhole_data();
+    void longTextsComeWhole();
+    void valuesMustMatchTheMarkers_data();
+    void valuesMustMatchTheMarkers();
 
 private:
     QList<Row> stream(const QString& sql, const QVariantList& values, StreamOutcome* outcome = nullptr,
@@ -263,6 +267,84 @@ void TestStreamedStatement::nullTextIsStoredAsNull()
                              { 20261213, QStringLiteral("One") });
     QVERIFY(same.ok());
     QCOMPARE(same.value().numRowsAffected(), 1);
+}
+
+void TestStreamedStatement::longTextsComeWhole_data()
+{
+    QTest::addColumn<bool>("bound");
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("plain, whole") << false << false;
+    QTest::newRow("prepared, whole") << true << false;
+    QTest::newRow("plain, streamed") << false << true;
+    QTest::newRow("prepared, streamed") << true << true;
+}
+
+void TestStreamedStatement::longTextsComeWhole()
+{
+    QFETCH(bool, bound);
+    QFETCH(bool, streamed);
+
+    // Rows whose texts outgrow each other, two long ones in one row with a null between them, and a short
+    // one after long ones: every cell comes whole, whatever the buffers held before.
+    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO DIC (questid, quest, respond, ref) VALUES "
+                                      "(1, REPEAT('a', 1500), NULL, REPEAT('b', 3000)), "
+                                      "(2, 'short', REPEAT('c', 70000), 'x'), "
+                                      "(3, REPEAT('d', 1024), '', REPEAT('e', 1025))"));
+    const QString sql = QStringLiteral("SELECT quest, respond, ref FROM DIC WHERE questid > ") + QLatin1String(bound ? "?" : "0")
+        + QStringLiteral(" ORDER BY questid");
+    const QVariantList values = bound ? QVariantList { 0 } : QVariantList {};
+    QList<QStringList> got;
+    if (streamed) {
+        StreamOutcome outcome;
+        for (const Row& row : stream(sql, values, &outcome)) {
+            QStringList cells;
+            for (int c = 0; c < row.cells.size(); ++c)
+                cells << (row.nulls.at(c) ? QStringLiteral("<null>") : row.cells.at(c));
+            got << cells;
+        }
+        QVERIFY(!outcome.error);
+    } else {
+        auto result = RunStatement(*m_server, sql, values);
+        QVERIFY(result.ok());
+        while (result.value().next()) {
+            QStringList cells;
+            for (int c = 0; c < 3; ++c)
+                cells << (result.value().isNull(c) ? QStringLiteral("<null>") : result.value().value(c).toString());
+            got << cells;
+        }
+    }
+    const QList<QStringList> expected {
+        { QString(1500, QLatin1Char('a')), QStringLiteral("<null>"), QString(3000, QLatin1Char('b')) },
+        { QStringLiteral("short"), QString(70000, QLatin1Char('c')), QStringLiteral("x") },
+        { QString(1024, QLatin1Char('d')), QString(), QString(1025, QLatin1Char('e')) },
+    };
+    QCOMPARE(got.size(), expected.size());
+    for (qsizetype r = 0; r < expected.size(); ++r)
+        for (int c = 0; c < 3; ++c)
+            QVERIFY2(got.at(r).at(c) == expected.at(r).at(c),
+                     qPrintable(QStringLiteral("row %1 cell %2: %3 characters").arg(r).arg(c).arg(got.at(r).at(c).size())));
+}
+
+void TestStreamedStatement::valuesMustMatchTheMarkers_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("values");
+    // A statement given fewer values than it has markers is refused before it reaches the server (as the
+    // SQL layer before it refused it), not run with whatever lies past the values given.
+    QTest::newRow("one of two") << "SELECT ? AS a, ? AS b" << QVariantList { 7 };
+    QTest::newRow("one of four") << "SELECT ? AS a, ? AS b, ? AS c, ? AS d" << QVariantList { QStringLiteral("x") };
+    QTest::newRow("two of one") << "SELECT ? AS a" << QVariantList { 1, 2 };
+}
+
+void TestStreamedStatement::valuesMustMatchTheMarkers()
+{
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, values);
+    auto result = RunStatement(*m_server, sql, values);
+    if (result.ok() && result.value().next())
+        QFAIL(qPrintable(QStringLiteral("ran, and gave a = %1, b = %2")
+                             .arg(result.value().value(0).toString(), result.value().value(1).toString())));
+    QVERIFY(!result.ok());
 }
 
 QTEST_MAIN(TestStreamedStatement)

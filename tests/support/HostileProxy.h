@@ -38,6 +38,19 @@ public:
         // Plays a server that offers TLS with a certificate of the right authority issued for another
         // host; after the login it asks for the password in clear text by an auth switch.
         WrongHostCertificate,
+        // Play a server without TLS whose greeting comes in two parts, the second one after a pause (of
+        // 0.3 s, of 1.5 s); then ask for the password in clear text by an auth switch.
+        SplitGreeting,
+        SlowGreeting,
+        // Offers TLS in its greeting, but answers the request for it in plaintext: an auth switch that
+        // asks for the password in clear text, as if no TLS had been asked for.
+        TlsAnsweredInClear,
+        // Offers TLS (with the certificate of the setup) and takes any login; then answers the first
+        // statement with a request for the client's file `localFile` (LOAD DATA LOCAL).
+        ReadLocalFile,
+        // Offers TLS (with the certificate of the setup), takes any login and answers every statement
+        // with OK: a server the client has no reason to refuse when it does not check certificates.
+        PlaysAlongOverTls,
     };
 
     struct Setup
@@ -49,6 +62,8 @@ public:
         // WrongHostCertificate: the certificate and key it presents (PEM files).
         QString certificate;
         QString key;
+        // ReadLocalFile: the client's file it asks for.
+        QString localFile;
     };
 
     // What became of the login StripTls passed on.
