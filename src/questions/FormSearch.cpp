@@ -152,9 +152,6 @@ void FormSearch::runSearch(const std::function<SearchResult(ServerConnection& li
         BusyCursor busy;
         return m_work.run(m_context.server, [&](ServerConnection& link) { return search(link, emptyList); });
     }();
-    // The window was closed meanwhile: nothing more to show.
-    if (m_work.cancelled())
-        return;
     SearchResult result;
     if (done)
         result = std::move(*done);
@@ -163,6 +160,9 @@ void FormSearch::runSearch(const std::function<SearchResult(ServerConnection& li
     // Rows that came before a failure stay listed.
     if (result.statementRan)
         m_model->setRows(std::move(result.rows));
+    // The window was closed meanwhile: nothing to say of it.
+    if (m_work.cancelled())
+        return;
     if (!result.ok()) {
         const DbError& error = result.error();
         m_context.prompter.message(this, error.text.isEmpty() ? error.number : error.text);

@@ -11,6 +11,7 @@
 #include <atomic>
 
 #ifdef Q_OS_UNIX
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <cerrno>
@@ -42,14 +43,47 @@ QString firstCell(const DbResult<Rows>& result, int column)
 
 #ifdef Q_OS_UNIX
 
-enum class Greeting { OffersTls, NoTls, Unreadable };
+enum class Greeting { OffersTls, NoTls, Late, Unreadable };
 
 // The server's greeting, looked at where it waits on the socket, not taken from it: whether it offers
-// TLS. The client library then reads it as if nobody had looked.
-Greeting peekGreeting(my_socket fd, int waitMs)
+// TLS. The client library then reads it as if nobody had looked. Called the first time the library
+// waits, before it has read anything (for TCP, while its connect is still under way; the library reads
+// a greeting that is already there without waiting, so a later look could come after the login): this
+// waits for the connect and the whole greeting itself. A greeting that has not come whole within
+// `waitMs` is `Late`; a closed or failed socket, or an error packet, is the library's to report.
+Greeting peekGreeting(MYSQL* mysql, int status, int waitMs)
 {
+    unsigned int capabilities = 0;
+    // Should the library ever have read the greeting before waiting, what it read is all there is to go by.
+    if (mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) == 0 && capabilities != 0)
+        return (capabilities & CLIENT_SSL) ? Greeting::OffersTls : Greeting::NoTls;
+    const my_socket fd = mysql_get_socket(mysql);
+    // The connect first, within the same time the library gives it; one that does not come about is the
+    // library's to report.
+    if (status & MYSQL_WAIT_WRITE) {
+        pollfd writable { static_cast<int>(fd), POLLOUT, 0 };
+        int ready = 0;
+        do
+            ready = ::poll(&writable, 1, waitMs);
+        while (ready < 0 && errno == EINTR);
+        if (ready <= 0 || (writable.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return Greeting::Unreadable;
+    }
+    QElapsedTimer waited;
+    waited.start();
     unsigned char packet[512];
-    for (int waited = 0;; waited += 2) {
+    for (;;) {
+        const qint64 left = waitMs - waited.elapsed();
+        if (left <= 0)
+            return Greeting::Late;
+        pollfd readable { static_cast<int>(fd), POLLIN, 0 };
+        const int ready = ::poll(&readable, 1, static_cast<int>(std::min<qint64>(left, 50)));
+        if (ready < 0 && errno != EINTR)
+            return Greeting::Unreadable;
+        if (ready <= 0)
+            continue;
+        if (readable.revents & (POLLERR | POLLNVAL))
+            return Greeting::Unreadable;
         const ssize_t n = ::recv(fd, packet, sizeof packet, MSG_PEEK | MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
             return Greeting::Unreadable;
@@ -68,12 +102,11 @@ Greeting peekGreeting(my_socket fd, int waitMs)
                 at += 1 + 4 + 8 + 1; // the zero, the thread id, the first part of the scramble, a filler
                 if (at + 2 > end)
                     return Greeting::NoTls;
-                const unsigned int capabilities = packet[at] | (packet[at + 1] << 8);
-                return (capabilities & CLIENT_SSL) ? Greeting::OffersTls : Greeting::NoTls;
+                const unsigned int offered = packet[at] | (packet[at + 1] << 8);
+                return (offered & CLIENT_SSL) ? Greeting::OffersTls : Greeting::NoTls;
             }
         }
-        if (waited >= waitMs)
-            return Greeting::Unreadable;
+        // Part of the greeting is there: the rest is waited for without spinning.
         QThread::msleep(2);
     }
 }
@@ -256,7 +289,7 @@ QString ServerConnection::openOn(const ServerEndpoint& node)
     // between) that offers no TLS gets nothing, not even the user name.
     bool greetingSeen = m_settings.tls == ServerSettings::Tls::Off;
     MYSQL* made = nullptr;
-    int status = mysql_optionsv(m_mysql, MYSQL_OPT_NONBLOCK, 0) == 0
+    int status = mysql_optionsv(m_mysql, MYSQL_OPT_NONBLOCK, nullptr) == 0
         ? mysql_real_connect_start(&made, m_mysql, hostText.constData(), user.constData(), password.constData(),
                                    database.constData(), port, socketPath, CLIENT_FOUND_ROWS)
         : -1;
@@ -266,17 +299,23 @@ QString ServerConnection::openOn(const ServerEndpoint& node)
         return m_lastFailure.number;
     }
     while (status != 0) {
-        status = waitForLink(m_mysql, status, static_cast<int>(readTimeout) * 1000);
-        if (!greetingSeen && (status & MYSQL_WAIT_READ)) {
+        if (!greetingSeen) {
             greetingSeen = true;
-            if (peekGreeting(mysql_get_socket(m_mysql), static_cast<int>(connectTimeout) * 1000) == Greeting::NoTls) {
+            const Greeting greeting = peekGreeting(m_mysql, status, static_cast<int>(connectTimeout) * 1000);
+            if (greeting == Greeting::NoTls || greeting == Greeting::Late) {
                 // Closing the handle would still say goodbye (COM_QUIT) to the server it refuses.
                 ::shutdown(mysql_get_socket(m_mysql), SHUT_RDWR);
-                m_lastFailure = { QStringLiteral("2026"), QStringLiteral("SSL is required, but the server does not support it") };
-                Log::write(attempt + QStringLiteral("refused 2026: the server offers no encryption; nothing was sent"));
+                m_lastFailure = { QStringLiteral("2026"), greeting == Greeting::Late
+                                      ? QStringLiteral("The server sent no greeting in time")
+                                      : QStringLiteral("SSL is required, but the server does not support it") };
+                Log::write(attempt
+                           + (greeting == Greeting::Late
+                                  ? QStringLiteral("refused 2026: the server sent no greeting in time; nothing was sent")
+                                  : QStringLiteral("refused 2026: the server offers no encryption; nothing was sent")));
                 return m_lastFailure.number;
             }
         }
+        status = waitForLink(m_mysql, status, static_cast<int>(readTimeout) * 1000);
         status = mysql_real_connect_cont(&made, m_mysql, status);
     }
     connected = made != nullptr;
@@ -383,6 +422,8 @@ bool ServerConnection::IsConnected() const
 
 DbResult<st_mysql*> ServerConnection::linkForStatement()
 {
+    if (m_calledOff)
+        return DbError { QStringLiteral("1317"), QStringLiteral("Query execution was interrupted") };
     if (m_state == State::Closed)
         return DbError { QStringLiteral("2006"), QStringLiteral("The connection to the server is not open") };
     if (!IsConnected()) {

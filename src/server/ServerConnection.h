@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 struct st_mysql;
 
 namespace rovanta {
@@ -32,6 +34,11 @@ public:
     // True once a link was made and not closed by sign-out, even if the server has ended it since (the
     // next statement then makes a new one).
     bool opened() const { return m_state != State::Closed; }
+
+    // From another thread: the work on this link is called off. Every statement from then on fails at
+    // once (1317, as a statement the server ended), and no new link is made.
+    void callOff() { m_calledOff = true; }
+    bool calledOff() const { return m_calledOff; }
 
     // A link that failed to open counts as lost rather than closed: the next statement tries once more
     // and fails with the reason, as a statement on a link the server ended does.
@@ -95,6 +102,7 @@ private:
     State m_state = State::Closed;
     // Why the last attempt to make a link failed, for the statement that needed it.
     DbError m_lastFailure;
+    std::atomic<bool> m_calledOff { false };
     // The open link is to a node of a cluster (which may leave the cluster's primary component).
     bool m_clusterNode = false;
 };

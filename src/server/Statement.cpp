@@ -217,6 +217,14 @@ StatementOutcome executePrepared(MYSQL* mysql, const QByteArray& text, const QVa
     };
     if (mysql_stmt_prepare(stmt, text.constData(), static_cast<unsigned long>(text.size())) != 0)
         return failed();
+    // The library reads as many values as the statement has markers, whatever it was given.
+    if (mysql_stmt_param_count(stmt) != static_cast<unsigned long>(values.size())) {
+        outcome.error = DbError { QStringLiteral("-1"),
+                                  QStringLiteral("The statement has %1 markers for %2 values")
+                                      .arg(mysql_stmt_param_count(stmt))
+                                      .arg(values.size()) };
+        return outcome;
+    }
     BoundValues bound(values);
     if ((!bound.params.empty() && mysql_stmt_bind_param(stmt, bound.params.data()) != 0)
         || mysql_stmt_execute(stmt) != 0)

@@ -27,7 +27,15 @@ bool WorkerLink::enter(State& state, ServerConnection& link)
     st_mysql* mysql = link.nativeHandle();
     const std::lock_guard<std::mutex> lock(state.mutex);
     state.serverThread = mysql ? mysql_thread_id(mysql) : 0;
+    state.link = &link;
     return !state.cancelled;
+}
+
+void WorkerLink::leave(State& state)
+{
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    state.link = nullptr;
+    state.serverThread = 0;
 }
 
 void WorkerLink::cancel()
@@ -39,12 +47,14 @@ void WorkerLink::cancel()
             return;
         m_state->cancelled = true;
         serverThread = m_state->serverThread;
+        if (m_state->link)
+            m_state->link->callOff();
     }
     if (serverThread == 0 || !m_server)
         return;
     // The number is the client library's own, not anything typed: it may stand in the text.
-    Log::write(QStringLiteral("work cancelled: its statement is ended on the server"));
-    RunStatement(*m_server, QStringLiteral("KILL QUERY ") + QString::number(serverThread));
+    Log::write(QStringLiteral("work cancelled: its link is ended on the server"));
+    RunStatement(*m_server, QStringLiteral("KILL CONNECTION ") + QString::number(serverThread));
 }
 
 bool WorkerLink::cancelled() const

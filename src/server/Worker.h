@@ -48,6 +48,7 @@ public:
                 link.markLost();
             if (enter(*state, link))
                 result.emplace(work(link));
+            leave(*state);
         });
         QEventLoop loop;
         QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
@@ -61,8 +62,9 @@ public:
         return result;
     }
 
-    // Stops the running work, if any: its statement is ended on the server (KILL QUERY, sent over
-    // `server`'s link) and the work returns with the server's error, which the window does not show.
+    // Stops the running work, if any: its link is called off (no statement after this one is sent, and
+    // no new link made) and ended on the server (KILL CONNECTION, sent over `server`'s link), which ends
+    // the statement it runs; the work returns with an error, which the window does not show.
     void cancel();
 
     // True from cancel() until the next run.
@@ -78,12 +80,16 @@ private:
         unsigned long serverThread = 0;
         bool cancelled = false;
         bool running = false;
+        // The worker's link while the work runs on it.
+        ServerConnection* link = nullptr;
     };
 
     std::shared_ptr<State> begin(ServerConnection& server);
     void end();
     // On the worker, once its link is made: records the link's server thread, and says whether to go on.
     static bool enter(State& state, ServerConnection& link);
+    // On the worker, before its link goes.
+    static void leave(State& state);
 
     std::shared_ptr<State> m_state = std::make_shared<State>();
     ServerConnection* m_server = nullptr;
