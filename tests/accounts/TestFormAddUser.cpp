@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QtTest>
 
 using namespace rovanta;
@@ -343,9 +342,11 @@ void TestFormAddUser::registersAndSignsIn()
     QVERIFY(clickQuilButton(m_window.get(), "QuilButton1"));
     QCOMPARE(m_prompter.messages(), QStringList { Created });
 
-    QSqlQuery row(m_db->db());
-    QVERIFY(row.exec(QStringLiteral("SELECT name, adress, password, auth, tel, speciality, email, date FROM users "
-                                    "WHERE syid = 123")));
+    auto found
+        = m_db->query(QStringLiteral("SELECT name, adress, password, auth, tel, speciality, email, date FROM users "
+                                     "WHERE syid = 123"));
+    QVERIFY2(found.ok(), qPrintable(m_db->error()));
+    Rows& row = found.value();
     QVERIFY(row.next());
     QCOMPARE(row.value(0).toString(), name);
     QCOMPARE(row.value(1).toString(), QStringLiteral("الدقهلية.المنصورة"));

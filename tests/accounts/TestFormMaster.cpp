@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QTableView>
 #include <QtTest>
 
@@ -82,14 +81,12 @@ void TestFormMaster::initTestCase()
 void TestFormMaster::addUser(const QString& name, qint64 syid, qint64 date, const QString& adress,
                              const QString& password)
 {
-    QSqlQuery query(m_db->db());
-    QVERIFY(query.prepare(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth, tel, email, date) "
-                                         "VALUES (?, ?, ?, ?, 2, ?, ?, ?)")));
-    for (const QVariant& value : { QVariant(name), QVariant(syid), QVariant(adress), QVariant(password),
-                                   QVariant(QStringLiteral("tel-%1").arg(syid)),
-                                   QVariant(QStringLiteral("m%1@example.org").arg(syid)), QVariant(date) })
-        query.addBindValue(value);
-    QVERIFY2(query.exec(), qPrintable(name));
+    QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth, tel, email, date) "
+                                       "VALUES (?, ?, ?, ?, 2, ?, ?, ?)"),
+                        { QVariant(name), QVariant(syid), QVariant(adress), QVariant(password),
+                          QVariant(QStringLiteral("tel-%1").arg(syid)),
+                          QVariant(QStringLiteral("m%1@example.org").arg(syid)), QVariant(date) }),
+             qPrintable(name + QStringLiteral(": ") + m_db->error()));
 }
 
 void TestFormMaster::init()
@@ -418,9 +415,11 @@ void TestFormMaster::ghostOnceThenSignsIn()
 {
     press("Command2");
     QCOMPARE(m_prompter.messages(), QStringList { QStringLiteral("Ghost User is created Successfully") });
-    QSqlQuery row(m_db->db());
-    QVERIFY(row.exec(QStringLiteral("SELECT name, adress, password, auth, tel, speciality, email, date FROM users "
-                                    "WHERE syid = 1")));
+    auto found
+        = m_db->query(QStringLiteral("SELECT name, adress, password, auth, tel, speciality, email, date FROM users "
+                                     "WHERE syid = 1"));
+    QVERIFY2(found.ok(), qPrintable(m_db->error()));
+    Rows& row = found.value();
     QVERIFY(row.next());
     QCOMPARE(row.value(0).toString(), QStringLiteral("GHOST USER"));
     QCOMPARE(row.value(1).toString(), QStringLiteral("Egypt.Cairo"));

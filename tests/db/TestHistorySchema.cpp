@@ -4,9 +4,6 @@
 
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QtTest>
 
 using namespace rovanta;
@@ -113,14 +110,11 @@ void TestHistorySchema::cleanupTestCase()
 
 bool TestHistorySchema::insert(const QString& table, const QStringList& columns, const QVariantList& values)
 {
-    QSqlQuery query(m_db->db());
-    query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(table, columns.join(QStringLiteral(", ")),
-                           QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec()) {
-        qWarning() << table << query.lastError().text();
+    if (!m_db->exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                        .arg(table, columns.join(QStringLiteral(", ")),
+                             QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
+                    values)) {
+        qWarning() << table << m_db->error();
         return false;
     }
     return true;
@@ -128,25 +122,17 @@ bool TestHistorySchema::insert(const QString& table, const QStringList& columns,
 
 QList<QVariantList> TestHistorySchema::rows(const QString& sql, const QVariantList& values)
 {
-    QSqlQuery query(m_db->db());
     QList<QVariantList> result;
-    bool ran = false;
-    if (values.isEmpty()) {
-        ran = query.exec(sql);
-    } else {
-        query.prepare(sql);
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        ran = query.exec();
-    }
-    if (!ran) {
-        qWarning() << sql << query.lastError().text();
+    auto query = m_db->query(sql, values);
+    if (!query.ok()) {
+        qWarning() << sql << m_db->error();
         return result;
     }
-    while (query.next()) {
+    Rows& found = query.value();
+    while (found.next()) {
         QVariantList row;
-        for (int i = 0; i < query.record().count(); ++i)
-            row << query.value(i);
+        for (int i = 0; i < found.columnCount(); ++i)
+            row << found.value(i);
         result << row;
     }
     return result;

@@ -8,7 +8,6 @@
 #include "support/TestDatabase.h"
 
 #include <QFile>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -179,10 +178,10 @@ void TestLog::noSecretEverReachesTheLog()
     Log::open(m_dir.filePath(QStringLiteral("logs/rovanta.log")));
     const QString memberPassword = QStringLiteral("Secret-Member-Pass");
     const QString hash = HashPassword(memberPassword);
-    QSqlQuery insert(m_db->db());
-    QVERIFY(insert.prepare(QStringLiteral("INSERT INTO users (name, syid, password, auth) VALUES ('Typed Name', 424242, ?, 2)")));
-    insert.addBindValue(hash);
-    QVERIFY(insert.exec());
+    QVERIFY2(
+        m_db->exec(QStringLiteral("INSERT INTO users (name, syid, password, auth) VALUES ('Typed Name', 424242, ?, 2)"),
+                   { hash }),
+        qPrintable(m_db->error()));
 
     // A wrong database password, a wrong member password, a taken identifier, and a search that fails.
     ServerSettings wrong = m_db->settings();

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QtTest>
 
 using namespace rovanta;
@@ -163,8 +162,9 @@ void TestFormAddNews::save()
     m_window->findChild<QPushButton*>(QStringLiteral("CmdSave"))->click();
     QCOMPARE(m_prompter.messages(), QStringList { QStringLiteral("This question is added successfully") });
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM livenews")).toInt(), 4);
-    QSqlQuery row(m_db->db());
-    QVERIFY(row.exec(QStringLiteral("SELECT date, title, detail FROM livenews WHERE date = 20140106")));
+    auto found = m_db->query(QStringLiteral("SELECT date, title, detail FROM livenews WHERE date = 20140106"));
+    QVERIFY2(found.ok(), qPrintable(m_db->error()));
+    Rows& row = found.value();
     QVERIFY(row.next());
     QCOMPARE(row.value(1).toString(), storedTitle);
     QCOMPARE(row.value(2).toString(), storedDetail);

@@ -5,7 +5,6 @@
 #include "support/TestDatabase.h"
 #include "ui/Desktop.h"
 
-#include <QSqlQuery>
 #include <QVariant>
 
 #include <memory>
@@ -31,15 +30,11 @@ struct QuestionRow
 
 inline bool insertQuestion(TestDatabase& db, const QuestionRow& row)
 {
-    QSqlQuery query(db.db());
-    query.prepare(QStringLiteral("INSERT INTO DIC (questid, quest, respond, ref, date, quester, classrequester, "
-                                 "classquest, answergiver, tel, email, adress) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"));
-    for (const QVariant& value :
-         { QVariant(row.questid), QVariant(row.quest), row.respond, row.ref, QVariant(row.date), QVariant(row.quester),
-           QVariant(row.classrequester), QVariant(row.classquest), QVariant(row.answergiver), QVariant(row.tel),
-           QVariant(row.email), QVariant(row.adress) })
-        query.addBindValue(value);
-    return query.exec();
+    return db.exec(QStringLiteral("INSERT INTO DIC (questid, quest, respond, ref, date, quester, classrequester, "
+                                  "classquest, answergiver, tel, email, adress) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"),
+                   { QVariant(row.questid), QVariant(row.quest), row.respond, row.ref, QVariant(row.date),
+                     QVariant(row.quester), QVariant(row.classrequester), QVariant(row.classquest),
+                     QVariant(row.answergiver), QVariant(row.tel), QVariant(row.email), QVariant(row.adress) });
 }
 
 // Five questions: 4's text is contained in 1's, 2 is stored with blanks around it, 3 is Arabic, 5 holds

@@ -6,8 +6,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QtTest>
 
 using namespace rovanta;
@@ -192,11 +190,13 @@ void TestFormAddQuesFromEnUser::sendStoresOneRow()
     QCOMPARE(m_fixture->prompter.messages(), QStringList { Sent });
     QVERIFY(!m_form->isVisible());
 
-    QSqlQuery row(m_fixture->db.db());
-    QVERIFY(row.exec(QStringLiteral("SELECT * FROM DIC WHERE questid = 123456789")));
-    QVERIFY(row.next());
-    const QSqlRecord record = row.record();
-    const auto value = [&](const char* name) { return record.value(QLatin1String(name)); };
+    auto row = m_fixture->db.query(QStringLiteral("SELECT * FROM DIC WHERE questid = 123456789"));
+    QVERIFY2(row.ok(), qPrintable(m_fixture->db.error()));
+    QVERIFY(row.value().next());
+    const auto value = [&](const char* name) {
+        const int column = row.value().indexOf(QLatin1String(name));
+        return column >= 0 ? row.value().value(column) : QVariant();
+    };
     QCOMPARE(value("quest").toString(), QStringLiteral("Can I take ibuprofen? It s for my child"));
     QCOMPARE(value("respond").toString(), QStringLiteral("this question wait for answer"));
     QCOMPARE(value("ref").toString(), QStringLiteral("the references will be add when the answer added"));

@@ -12,8 +12,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QtTest>
 
 using namespace rovanta;
@@ -100,12 +98,11 @@ void TestFormShowQuest::openViewer(qint64 id, const QString& name, qint16 auth)
 
 QVariantList TestFormShowQuest::row(qint64 id, const QString& columns)
 {
-    QSqlQuery query(m_fixture->db.db());
-    query.exec(QStringLiteral("SELECT %1 FROM DIC WHERE questid = %2").arg(columns).arg(id));
+    auto query = m_fixture->db.query(QStringLiteral("SELECT %1 FROM DIC WHERE questid = ?").arg(columns), { id });
     QVariantList values;
-    if (query.next()) {
-        for (int i = 0; i < query.record().count(); ++i)
-            values << query.value(i);
+    if (query.ok() && query.value().next()) {
+        for (int i = 0; i < query.value().columnCount(); ++i)
+            values << query.value().value(i);
     }
     return values;
 }
@@ -160,7 +157,7 @@ void TestFormShowQuest::copyText()
     QFETCH(QString, expected);
     QVERIFY(insertQuestion(m_fixture->db, { 7, QStringLiteral("Empty one"), QVariant(), QStringLiteral(""), 20141128,
                                             QStringLiteral("x"), QString(), QString(), 0 }));
-    QSqlQuery(m_fixture->db.db()).exec(QStringLiteral("UPDATE DIC SET quest = 'Empty one' WHERE questid = 7"));
+    QVERIFY_SQL(m_fixture->db, QStringLiteral("UPDATE DIC SET quest = 'Empty one' WHERE questid = 7"));
     m_fixture->signIn(QStringLiteral("Anyone"), 1);
     const auto loaded = LoadQuestion(m_fixture->context->server, id,
                                      id == 7 ? QStringLiteral("Empty one") : QStringLiteral("Dose of amoxicillin in children"),

@@ -216,9 +216,11 @@ void TestQuestionStore::saveAnswerRewritesTheRow()
     const auto saved = SaveAnswer(*m_server, 2, fields);
     QVERIFY2(saved.ok(), qPrintable(saved.error().text));
     QCOMPARE(saved.value(), 1);
-    QSqlQuery row(m_db->db());
-    QVERIFY(row.exec(QStringLiteral("SELECT quest, respond, date, classquest, answergiver, ref, quester FROM DIC "
-                                    "WHERE questid = 2")));
+    auto found
+        = m_db->query(QStringLiteral("SELECT quest, respond, date, classquest, answergiver, ref, quester FROM DIC "
+                                     "WHERE questid = 2"));
+    QVERIFY2(found.ok(), qPrintable(m_db->error()));
+    Rows& row = found.value();
     QVERIFY(row.next());
     QCOMPARE(row.value(0).toString(), fields.quest);
     QCOMPARE(row.value(1).toString(), fields.respond);

@@ -9,6 +9,7 @@
 #include "session/PasswordHash.h"
 #include "session/SignIn.h"
 #include "support/GuiHelpers.h"
+#include "support/PlainLink.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestDatabase.h"
 #include "ui/Desktop.h"
@@ -18,8 +19,6 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QtTest>
 
 #include <functional>
@@ -142,13 +141,12 @@ void TestClientRoles::cleanupTestCase()
 void TestClientRoles::init()
 {
     QVERIFY2(m_db->reset(), qPrintable(m_db->error()));
-    QSqlQuery rows(m_db->db());
-    QVERIFY(rows.exec(QStringLiteral(
-        "INSERT INTO DIC (questid, quest, respond, ref, date, quester, classrequester, classquest, answergiver) "
-        "VALUES (1, 'Dose of amoxicillin in children', NULL, NULL, 20141125, 'Ahmed Ali', 'Pediatrics', "
-        "'Antibiotics', 0)")));
-    QSqlQuery users(m_db->db());
-    users.prepare(QStringLiteral("INSERT INTO users (name, syid, password, auth, date) VALUES (?, ?, ?, ?, 20141101)"));
+    QVERIFY_SQL(
+        *m_db,
+        QStringLiteral(
+            "INSERT INTO DIC (questid, quest, respond, ref, date, quester, classrequester, classquest, answergiver) "
+            "VALUES (1, 'Dose of amoxicillin in children', NULL, NULL, 20141125, 'Ahmed Ali', 'Pediatrics', "
+            "'Antibiotics', 0)"));
     const QVariantList people[] = {
         { QStringLiteral("Hoda Old Password Member"), 1002, QStringLiteral("old-pass"), 2 },
         { QStringLiteral("Basma Hashed Member Account"), 102, HashPassword(QStringLiteral("pw")), 2 },
@@ -156,9 +154,10 @@ void TestClientRoles::init()
         { QStringLiteral("Administrator Not Yet Upgraded"), 1009, QStringLiteral("admin-old"), 9 },
     };
     for (const QVariantList& person : people) {
-        for (const QVariant& field : person)
-            users.addBindValue(field);
-        QVERIFY2(users.exec(), qPrintable(users.lastError().text()));
+        QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO users (name, syid, password, auth, date) "
+                                           "VALUES (?, ?, ?, ?, 20141101)"),
+                            person),
+                 qPrintable(m_db->error()));
     }
     QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO livenews (date, title, detail) VALUES (20141101, 'Guideline', 'x')"));
     m_prompter.clear();
@@ -380,30 +379,14 @@ void TestClientRoles::serverRulesHoldForEveryWriter()
     QFETCH(bool, allowed);
     // The rules stand on the server: the statements come from no client at all, as anyone holding the
     // shared credentials could send them.
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("raw"));
-    const ServerSettings settings = settingsFor(role);
-    db.setHostName(settings.host);
-    db.setPort(settings.port);
-    db.setDatabaseName(settings.database);
-    db.setUserName(settings.user);
-    db.setPassword(settings.password);
-    db.setConnectOptions(QStringLiteral("CLIENT_FOUND_ROWS"));
-    bool ran = false;
-    int rows = 0;
-    {
-        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
-        QSqlQuery query(db);
-        ran = query.exec(statement);
-        rows = query.numRowsAffected();
-        if (!ran)
-            qInfo("%s", qPrintable(query.lastError().text()));
-    }
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
-    QCOMPARE(ran, allowed);
+    PlainLink raw(settingsFor(role));
+    QVERIFY2(raw.isOpen(), qPrintable(raw.error()));
+    const auto ran = raw.run(statement);
+    if (!ran.ok())
+        qInfo("%s", qPrintable(raw.error()));
+    QCOMPARE(ran.ok(), allowed);
     if (allowed)
-        QVERIFY(rows > 0);
+        QVERIFY(ran.value().numRowsAffected() > 0);
 }
 
 void TestClientRoles::accountCanBeHeldToEncryptedLinks()

@@ -4,20 +4,19 @@
 #include "server/ServerConnection.h"
 #include "session/AppContext.h"
 #include "session/Settings.h"
+#include "support/PlainLink.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestDatabase.h"
 #include "ui/Desktop.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QtTest>
 
 #include <barrier>
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -57,11 +56,14 @@ private slots:
 
 private:
     ServerSettings onNodes(const QList<int>& nodes) const;
-    // A statement on one node through a link of the fixture's own, as the test account.
+    // A statement on one node through a link of the fixture's own, as the test account. A bare link: the
+    // program's own would refuse a node cut off from the cluster, which is what some checks look at.
     QVariant onNode(int node, const QString& sql);
     bool waitForNode(int node, const QString& state, int size);
 
     std::unique_ptr<TestDatabase> m_db;
+    // Each node's link, kept between checks and made again after a failure.
+    std::map<int, std::unique_ptr<PlainLink>> m_nodeLinks;
     QList<ServerEndpoint> m_nodes;
     QList<qint64> m_pids;
 };
@@ -95,31 +97,25 @@ ServerSettings TestCluster::onNodes(const QList<int>& nodes) const
 
 QVariant TestCluster::onNode(int node, const QString& sql)
 {
-    const QString name = QStringLiteral("cluster-node-%1").arg(node);
-    QVariant value;
-    {
-        QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
-                                                       : QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-        const ServerSettings settings = m_db->settings();
-        db.setHostName(m_nodes.at(node).host);
-        db.setPort(m_nodes.at(node).port);
-        db.setDatabaseName(settings.database);
-        db.setUserName(settings.user);
-        db.setPassword(settings.password);
-        db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=2"));
-        if (!db.isOpen()) {
-            if (!db.open())
-                return {};
-            // The checks see every write the cluster has committed, as the client's own reads do.
-            QSqlQuery(db).exec(QStringLiteral("SET SESSION wsrep_sync_wait = 1"));
-        }
-        QSqlQuery query(db);
-        if (query.exec(sql) && query.next())
-            value = query.value(query.record().count() > 1 ? 1 : 0);
-        else if (query.lastError().isValid())
-            db.close();
+    std::unique_ptr<PlainLink>& link = m_nodeLinks[node];
+    if (!link) {
+        ServerSettings settings = m_db->settings();
+        settings.host = m_nodes.at(node).host;
+        settings.port = m_nodes.at(node).port;
+        auto made = std::make_unique<PlainLink>(settings, 2);
+        if (!made->isOpen())
+            return {};
+        // The checks see every write the cluster has committed, as the client's own reads do.
+        made->run(QStringLiteral("SET SESSION wsrep_sync_wait = 1"));
+        link = std::move(made);
     }
-    return value;
+    auto result = link->run(sql);
+    if (!result.ok()) {
+        link.reset();
+        return {};
+    }
+    Rows& rows = result.value();
+    return rows.next() ? rows.value(rows.columnCount() > 1 ? 1 : 0) : QVariant();
 }
 
 bool TestCluster::waitForNode(int node, const QString& state, int size)

@@ -1,3 +1,4 @@
+#include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
 #include "support/TestDatabase.h"
 
@@ -61,6 +62,7 @@ private slots:
     void unreachableServerGivesItsErrorNumber();
     void silentListenerTimesOut();
     void wrongPasswordGivesErrorNumber();
+    void linkWithoutADatabaseIsInNone();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -145,6 +147,29 @@ void TestServerConnection::wrongPasswordGivesErrorNumber()
     ServerConnection server(settings);
     QCOMPARE(server.OpenServerConnection(), QStringLiteral("1045"));
     QVERIFY(!server.IsConnected());
+}
+
+void TestServerConnection::linkWithoutADatabaseIsInNone()
+{
+    // The fixtures make their databases on such a link: the one they are about to create cannot be named.
+    ServerSettings settings = m_db->settings();
+    const QString database = settings.database;
+    settings.database.clear();
+    ServerConnection none(settings);
+    QCOMPARE(none.OpenServerConnection(), QString());
+    auto current = RunStatement(none, QStringLiteral("SELECT DATABASE()"));
+    QVERIFY2(current.ok(), qPrintable(current.error().text));
+    QVERIFY(current.value().next());
+    QVERIFY(current.value().isNull(0));
+    // A table is reached by its database's name.
+    auto control = RunStatement(none, QStringLiteral("SELECT COUNT(*) FROM `%1`.control").arg(database));
+    QVERIFY2(control.ok(), qPrintable(control.error().text));
+
+    ServerConnection named(m_db->settings());
+    QCOMPARE(named.OpenServerConnection(), QString());
+    current = RunStatement(named, QStringLiteral("SELECT DATABASE()"));
+    QVERIFY(current.ok() && current.value().next());
+    QCOMPARE(current.value().value(0).toString(), database);
 }
 
 QTEST_GUILESS_MAIN(TestServerConnection)

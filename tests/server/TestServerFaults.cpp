@@ -6,15 +6,13 @@
 #include "session/PasswordHash.h"
 #include "session/SignIn.h"
 #include "support/GuiHelpers.h"
+#include "support/PlainLink.h"
 #include "support/PrivateServer.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestDatabase.h"
 #include "ui/Desktop.h"
 
 #include <QLineEdit>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QtTest>
 
 #include <mysql.h>
@@ -400,24 +398,12 @@ void TestServerFaults::overlongTextIsRejectedOnANonStrictServer()
 
     // The same statement on a link without the client's session mode: the server cuts the text and
     // reports success, as it would for the client without its own mode.
-    const QString name = QStringLiteral("rovanta-faults-plain");
     {
-        QSqlDatabase plain = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-        const ServerSettings settings = m_server->settings();
-        plain.setHostName(settings.host);
-        plain.setPort(settings.port);
-        plain.setDatabaseName(settings.database);
-        plain.setUserName(settings.user);
-        QVERIFY2(plain.open(), qPrintable(plain.lastError().text()));
-        QSqlQuery query(plain);
-        QVERIFY(query.prepare(QStringLiteral("UPDATE users SET name = ? WHERE syid = ?")));
-        query.addBindValue(overlong);
-        query.addBindValue(MemberSyid);
-        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
-        query.finish();
-        plain.close();
+        PlainLink plain(m_server->settings());
+        QVERIFY2(plain.isOpen(), qPrintable(plain.error()));
+        QVERIFY2(plain.run(QStringLiteral("UPDATE users SET name = ? WHERE syid = ?"), { overlong, MemberSyid }).ok(),
+                 qPrintable(plain.error()));
     }
-    QSqlDatabase::removeDatabase(name);
     QCOMPARE(m_server->scalar(QStringLiteral("SELECT name FROM users WHERE syid = 5005"), QStringLiteral("rovanta"))
                  .toString(),
              overlong.left(255));

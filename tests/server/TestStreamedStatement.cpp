@@ -4,7 +4,6 @@
 #include "server/StreamedStatement.h"
 #include "support/TestDatabase.h"
 
-#include <QSqlQuery>
 #include <QtTest>
 
 using namespace rovanta;
@@ -99,14 +98,12 @@ void TestStreamedStatement::cellsArriveWhole_data()
 void TestStreamedStatement::cellsArriveWhole()
 {
     QFETCH(QString, text);
-    QSqlQuery insert(m_db->db());
-    QVERIFY(insert.prepare(QStringLiteral("INSERT INTO DIC (questid, quest, respond, answergiver) VALUES (?, ?, ?, 7)")));
     // A shorter row after the long one must not keep the long one's tail.
     for (const auto& [id, quest] : { std::pair { 1LL, text }, std::pair { 2LL, QStringLiteral("after") } }) {
-        insert.addBindValue(id);
-        insert.addBindValue(quest);
-        insert.addBindValue(QVariant());
-        QVERIFY(insert.exec());
+        QVERIFY2(
+            m_db->exec(QStringLiteral("INSERT INTO DIC (questid, quest, respond, answergiver) VALUES (?, ?, ?, 7)"),
+                       { id, quest, QVariant() }),
+            qPrintable(m_db->error()));
     }
     StreamOutcome outcome;
     bool ranFirst = false;

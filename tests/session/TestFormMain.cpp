@@ -8,7 +8,6 @@
 
 #include <QAction>
 #include <QLineEdit>
-#include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
 
@@ -276,11 +275,10 @@ void TestFormMain::logInWhileSignedInNamesTheUser()
 
 void TestFormMain::fullSignInThroughTheWindows()
 {
-    QSqlQuery query(m_db->db());
-    QVERIFY(query.prepare(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth) VALUES "
-                                         "('Dr. Amr', 5005, 'Giza.Dokki', ?, 5)")));
-    query.addBindValue(HashPassword(QStringLiteral("team-pass")));
-    QVERIFY(query.exec());
+    QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth) VALUES "
+                                       "('Dr. Amr', 5005, 'Giza.Dokki', ?, 5)"),
+                        { HashPassword(QStringLiteral("team-pass")) }),
+             qPrintable(m_db->error()));
 
     m_prompter.queueModal([](QDialog* signin) {
         signin->findChild<QLineEdit*>(QStringLiteral("TtttUID"))->setText(QStringLiteral("5005"));

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressDialog>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -291,11 +290,10 @@ void TestFormMainMenu::setVersionWithoutTheControlRowDoesNothing()
 
 void TestFormMainMenu::signOutThenInAgain()
 {
-    QSqlQuery query(m_db->db());
-    QVERIFY(query.prepare(QStringLiteral("INSERT INTO users (name, syid, password, auth, tel) VALUES "
-                                         "('Dr. Amr', 5005, ?, 5, '0100')")));
-    query.addBindValue(HashPassword(QStringLiteral("team-pass")));
-    QVERIFY(query.exec());
+    QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO users (name, syid, password, auth, tel) VALUES "
+                                       "('Dr. Amr', 5005, ?, 5, '0100')"),
+                        { HashPassword(QStringLiteral("team-pass")) }),
+             qPrintable(m_db->error()));
     signIn(5, 5005);
     m_context->user.tel = QStringLiteral("0100");
 

@@ -7,7 +7,6 @@
 #include "ui/Desktop.h"
 
 #include <QLineEdit>
-#include <QSqlQuery>
 #include <QtTest>
 
 using namespace rovanta;
@@ -54,11 +53,10 @@ void TestFormSignin::initTestCase()
 void TestFormSignin::init()
 {
     QVERIFY2(m_db->reset(), qPrintable(m_db->error()));
-    QSqlQuery query(m_db->db());
-    QVERIFY(query.prepare(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth) VALUES "
-                                         "('نهى سامي', 2002, 'Cairo.Maadi', ?, 2)")));
-    query.addBindValue(HashPassword(QStringLiteral("pass word")));
-    QVERIFY(query.exec());
+    QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth) VALUES "
+                                       "('نهى سامي', 2002, 'Cairo.Maadi', ?, 2)"),
+                        { HashPassword(QStringLiteral("pass word")) }),
+             qPrintable(m_db->error()));
     m_prompter.clear();
     Settings settings;
     settings.server = m_db->settings();
@@ -160,11 +158,10 @@ void TestFormSignin::ghost()
     QFETCH(bool, connected);
     QFETCH(QString, expected);
     if (accountExists) {
-        QSqlQuery query(m_db->db());
-        QVERIFY(query.prepare(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth, speciality) "
-                                             "VALUES ('GHOST USER', 1, 'Egypt.Cairo', ?, 1, 'GHOST USER')")));
-        query.addBindValue(HashPassword(m_context->settings.ghostPassword));
-        QVERIFY(query.exec());
+        QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth, speciality) "
+                                           "VALUES ('GHOST USER', 1, 'Egypt.Cairo', ?, 1, 'GHOST USER')"),
+                            { HashPassword(m_context->settings.ghostPassword) }),
+                 qPrintable(m_db->error()));
     }
     if (connected)
         QCOMPARE(m_context->server.OpenServerConnection(), QString());
@@ -186,11 +183,10 @@ void TestFormSignin::anotherButtonDuringLogInIsIgnored_data()
 void TestFormSignin::anotherButtonDuringLogInIsIgnored()
 {
     QFETCH(QString, other);
-    QSqlQuery query(m_db->db());
-    QVERIFY(query.prepare(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth) "
-                                         "VALUES ('GHOST USER', 1, 'Egypt.Cairo', ?, 1)")));
-    query.addBindValue(HashPassword(m_context->settings.ghostPassword));
-    QVERIFY(query.exec());
+    QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth) "
+                                       "VALUES ('GHOST USER', 1, 'Egypt.Cairo', ?, 1)"),
+                        { HashPassword(m_context->settings.ghostPassword) }),
+             qPrintable(m_db->error()));
     m_children.registration = standInWindow("FormAddUser");
     m_window = std::make_unique<FormSignin>(*m_context, m_children);
     m_window->show();

@@ -4,8 +4,6 @@
 #include "log/Log.h"
 #include "support/TestDatabase.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -70,15 +68,11 @@ void TestSignIn::init()
 
 void TestSignIn::addUser(const QString& syid, const QString& password, const QString& auth, const QString& name)
 {
-    QSqlQuery query(m_db->db());
-    QVERIFY(query.prepare(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth, tel, speciality, "
-                                         "email, date) VALUES (?, ?, 'Cairo.Maadi', ?, ?, '0100', 'Oncology', "
-                                         "'h@example.org', 20141128)")));
-    query.addBindValue(name);
-    query.addBindValue(syid);
-    query.addBindValue(password);
-    query.addBindValue(auth);
-    QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+    QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth, tel, speciality, "
+                                       "email, date) VALUES (?, ?, 'Cairo.Maadi', ?, ?, '0100', 'Oncology', "
+                                       "'h@example.org', 20141128)"),
+                        { name, syid, password, auth }),
+             qPrintable(m_db->error()));
 }
 
 void TestSignIn::passwordHashes()
@@ -170,10 +164,8 @@ void TestSignIn::authIsRoundedHalfToEven()
     // Some servers hold the level as text; the client reads its leading number either way.
     QVERIFY2(m_db->alterWithHistory(QStringLiteral("users"), QStringLiteral("MODIFY auth VARCHAR(20)")),
              qPrintable(m_db->error()));
-    QSqlQuery query(m_db->db());
-    QVERIFY(query.prepare(QStringLiteral("UPDATE users SET auth = ? WHERE syid = 123")));
-    query.addBindValue(stored);
-    QVERIFY(query.exec());
+    QVERIFY2(m_db->exec(QStringLiteral("UPDATE users SET auth = ? WHERE syid = 123"), { stored }),
+             qPrintable(m_db->error()));
     CurrentUser user;
     QVERIFY(SignIn(*m_server, QStringLiteral("123"), QStringLiteral("s3cret"), user));
     QCOMPARE(int(user.auth), expected);
@@ -324,10 +316,8 @@ void TestSignIn::costlierHashIsRefusedUncomputed()
         hash.replace(from, to);
     }
     QCOMPARE(WithinOurCost(hash), within);
-    QSqlQuery query(m_db->db());
-    QVERIFY(query.prepare(QStringLiteral("UPDATE users SET password = ? WHERE syid = 123")));
-    query.addBindValue(hash);
-    QVERIFY(query.exec());
+    QVERIFY2(m_db->exec(QStringLiteral("UPDATE users SET password = ? WHERE syid = 123"), { hash }),
+             qPrintable(m_db->error()));
     CurrentUser user;
     QCOMPARE(SignIn(*m_server, QStringLiteral("123"), QStringLiteral("s3cret"), user), within);
     QVERIFY(!WithinOurCost(QStringLiteral("$argon2id$garbage")));

@@ -1,14 +1,14 @@
 #include "support/PrivateServer.h"
 
+#include "server/QueryHelpers.h"
+#include "server/ServerConnection.h"
+#include "support/PlainLink.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -24,7 +24,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -72,17 +71,10 @@ int freePort()
     return 0;
 }
 
-QString nextPrefix()
-{
-    static std::atomic<int> counter { 0 };
-    return QStringLiteral("rovanta-private-server-%1-").arg(++counter);
-}
-
 } // namespace
 
 PrivateServer::PrivateServer(QStringList extraArguments)
     : m_extraArguments(std::move(extraArguments))
-    , m_connectionPrefix(nextPrefix())
 {
     if (!m_dir.isValid())
         m_error = QStringLiteral("cannot make a temporary directory: ") + m_dir.errorString();
@@ -230,21 +222,9 @@ bool PrivateServer::launch()
 bool PrivateServer::waitUntilAnswering()
 {
     const auto deadline = Clock::now() + 60s;
-    const QString name = m_connectionPrefix + QStringLiteral("probe");
-    bool answered = false;
-    while (!answered) {
-        {
-            QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-            probe.setHostName(QStringLiteral("localhost"));
-            probe.setUserName(QStringLiteral("root"));
-            probe.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socketPath()
-                                    + QStringLiteral(";MYSQL_OPT_CONNECT_TIMEOUT=1"));
-            answered = probe.open();
-            probe.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        if (answered)
-            break;
+    // A bare login rather than the program's link: a server coming up is asked many times over, and
+    // every refused attempt of the program's link would go to the log of a test that has one open.
+    while (!PlainLink(adminSettings({}), 1).isOpen()) {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
@@ -396,36 +376,38 @@ void PrivateServer::stopWatchdog()
     m_watchdog.join();
 }
 
+rovanta::ServerSettings PrivateServer::adminSettings(const QString& database) const
+{
+    rovanta::ServerSettings settings;
+    settings.socket = socketPath();
+    settings.user = QStringLiteral("root");
+    settings.password.clear();
+    settings.database = database;
+    settings.readTimeout = 30;
+    settings.writeTimeout = 30;
+    return settings;
+}
+
 bool PrivateServer::run(const QStringList& statements, const QString& database, QVariant* firstValue)
 {
-    const QString name = m_connectionPrefix + QStringLiteral("admin-") + QString::number(++m_connectionSerial);
-    bool ok = true;
-    {
-        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-        admin.setHostName(QStringLiteral("localhost"));
-        admin.setUserName(QStringLiteral("root"));
-        admin.setDatabaseName(database);
-        admin.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socketPath()
-                                + QStringLiteral(";MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_READ_TIMEOUT=30"));
-        if (!admin.open()) {
-            m_error = QStringLiteral("cannot reach the private server: ") + admin.lastError().text();
-            ok = false;
-        }
-        for (const QString& sql : statements) {
-            if (!ok)
-                break;
-            QSqlQuery query(admin);
-            if (!query.exec(sql)) {
-                m_error = sql.left(200) + QStringLiteral(" -> ") + query.lastError().text();
-                ok = false;
-            } else if (firstValue && query.isSelect()) {
-                *firstValue = query.next() ? query.value(0) : QVariant();
-            }
-        }
-        admin.close();
+    rovanta::ServerConnection admin(adminSettings(database));
+    if (const QString failure = admin.OpenServerConnection(); !failure.isEmpty()) {
+        m_error = QStringLiteral("cannot reach the private server: %1 %2").arg(failure, admin.lastFailure().text);
+        return false;
     }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
+    for (const QString& sql : statements) {
+        auto result = rovanta::RunStatement(admin, sql);
+        if (!result.ok()) {
+            m_error = sql.left(200) + QStringLiteral(" -> ") + result.error().number + QLatin1Char(' ')
+                + result.error().text;
+            return false;
+        }
+        if (firstValue && result.value().isSelect()) {
+            rovanta::Rows& rows = result.value();
+            *firstValue = rows.next() ? rows.value(0) : QVariant();
+        }
+    }
+    return true;
 }
 
 bool PrivateServer::exec(const QStringList& statements, const QString& database)

@@ -71,6 +71,8 @@ public:
 
 private:
     bool install();
+    // The administrator's way in: root through the socket (the server checks no password).
+    rovanta::ServerSettings adminSettings(const QString& database) const;
     bool run(const QStringList& statements, const QString& database, QVariant* firstValue);
     bool launch();
     bool waitUntilAnswering();
@@ -86,8 +88,6 @@ private:
     pid_t m_pid = -1;
     bool m_paused = false;
     QString m_error;
-    QString m_connectionPrefix;
-    int m_connectionSerial = 0;
 
     std::thread m_watchdog;
     std::mutex m_watchdogMutex;

@@ -1,9 +1,9 @@
 #include "support/TestDatabase.h"
 
+#include "server/QueryHelpers.h"
+
 #include <QFile>
 #include <QProcessEnvironment>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -88,24 +88,31 @@ TestDatabase::TestDatabase(const QString& suite)
     m_settings.password = env("ROVANTA_TEST_DB_PASSWORD");
     m_settings.database = QStringLiteral("rt_") + suite.toLower();
 
-    m_connection = QStringLiteral("rovanta-test-fixture-") + suite;
+    const QString name = m_settings.database;
     {
-        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connection);
-        admin.setHostName(m_settings.host);
-        admin.setPort(m_settings.port);
-        admin.setUserName(m_settings.user);
-        admin.setPassword(m_settings.password);
-        admin.setConnectOptions(QStringLiteral("CLIENT_FOUND_ROWS;MYSQL_OPT_CONNECT_TIMEOUT=5"));
-        if (!admin.open()) {
-            m_error = QStringLiteral("cannot reach the test server: ") + admin.lastError().text();
+        // The database is made on a link that is in none yet: the one named does not exist before this.
+        rovanta::ServerSettings server = m_settings;
+        server.database.clear();
+        rovanta::ServerConnection admin(server);
+        if (const QString failure = admin.OpenServerConnection(); !failure.isEmpty()) {
+            m_error = QStringLiteral("cannot reach the test server: %1 %2").arg(failure, admin.lastFailure().text);
             return;
         }
+        for (const QString& sql :
+             { QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(name),
+               QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci").arg(name) }) {
+            const auto done = rovanta::RunStatement(admin, sql);
+            if (!done.ok()) {
+                m_error = sql + QStringLiteral(" -> ") + done.error().number + QLatin1Char(' ') + done.error().text;
+                return;
+            }
+        }
     }
-    const QString name = m_settings.database;
-    if (!exec({ QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(name),
-                QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci").arg(name),
-                QStringLiteral("USE `%1`").arg(name) }))
+    m_link.setSettings(m_settings);
+    if (const QString failure = m_link.OpenServerConnection(); !failure.isEmpty()) {
+        m_error = QStringLiteral("cannot reach the test database: %1 %2").arg(failure, m_link.lastFailure().text);
         return;
+    }
     const QStringList schema = schemaStatements();
     if (schema.isEmpty()) {
         m_error = QStringLiteral("db/schema.sql is missing or empty");
@@ -114,30 +121,25 @@ TestDatabase::TestDatabase(const QString& suite)
     exec(schema);
 }
 
-TestDatabase::~TestDatabase()
-{
-    if (QSqlDatabase::contains(m_connection)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_connection);
-    }
-}
+TestDatabase::~TestDatabase() = default;
 
-QSqlDatabase TestDatabase::db() const
+rovanta::DbResult<rovanta::Rows> TestDatabase::query(const QString& sql, const QVariantList& values)
 {
-    return QSqlDatabase::database(m_connection, false);
+    auto result = rovanta::RunStatement(m_link, sql, values);
+    if (!result.ok())
+        m_error
+            = sql.left(200) + QStringLiteral(" -> ") + result.error().number + QLatin1Char(' ') + result.error().text;
+    return result;
 }
 
 bool TestDatabase::exec(const QString& sql)
 {
-    QSqlQuery query(db());
-    if (!query.exec(sql)) {
-        m_error = sql.left(200) + QStringLiteral(" -> ") + query.lastError().text();
-        return false;
-    }
-    return true;
+    return query(sql).ok();
+}
+
+bool TestDatabase::exec(const QString& sql, const QVariantList& values)
+{
+    return query(sql, values).ok();
 }
 
 bool TestDatabase::exec(const QStringList& statements)
@@ -168,14 +170,13 @@ bool TestDatabase::alterWithHistory(const QString& table, const QString& alterat
                   QStringLiteral("ALTER TABLE %1 %2").arg(history, alterations) });
 }
 
-QVariant TestDatabase::scalar(const QString& sql)
+QVariant TestDatabase::scalar(const QString& sql, const QVariantList& values)
 {
-    QSqlQuery query(db());
-    if (!query.exec(sql)) {
-        m_error = sql.left(200) + QStringLiteral(" -> ") + query.lastError().text();
+    auto result = query(sql, values);
+    if (!result.ok())
         return {};
-    }
-    return query.next() ? query.value(0) : QVariant();
+    rovanta::Rows& rows = result.value();
+    return rows.next() ? rows.value(0) : QVariant();
 }
 
 } // namespace rovanta::test

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "server/DbResult.h"
+#include "server/ServerConnection.h"
 #include "server/ServerSettings.h"
+#include "server/Statement.h"
 
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <QVariantList>
 
 namespace rovanta::test {
 
@@ -18,6 +22,8 @@ public:
     // On failure, error() says why and settings() is unusable.
     explicit TestDatabase(const QString& suite);
     ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
 
     bool ok() const { return m_error.isEmpty(); }
     QString error() const { return m_error; }
@@ -25,11 +31,13 @@ public:
     // Settings that reach the suite's database with the test account.
     rovanta::ServerSettings settings() const { return m_settings; }
 
-    // A connection of the fixture's own to the suite's database, for arranging and checking rows.
-    QSqlDatabase db() const;
+    // One statement on the fixture's own link to the suite's database, with its values bound, for
+    // arranging and checking rows; a failure also sets error().
+    rovanta::DbResult<rovanta::Rows> query(const QString& sql, const QVariantList& values = {});
 
-    // Runs statements on the fixture connection; false (with error()) on the first failure.
+    // Runs statements on the fixture link; false (with error()) on the first failure.
     bool exec(const QString& sql);
+    bool exec(const QString& sql, const QVariantList& values);
     bool exec(const QStringList& statements);
     // Empties the four tables and their histories and puts the control row back (version 2).
     bool reset();
@@ -39,8 +47,8 @@ public:
     // is emptied first: its rows might not convert.
     bool alterWithHistory(const QString& table, const QString& alterations);
 
-    // One value of the first row of a SELECT; invalid when there is none.
-    QVariant scalar(const QString& sql);
+    // One value of the first row of a SELECT; invalid when there is none or the statement failed.
+    QVariant scalar(const QString& sql, const QVariantList& values = {});
 
     // The schema file as statements.
     static QStringList schemaStatements();
@@ -50,7 +58,9 @@ public:
 
 private:
     rovanta::ServerSettings m_settings;
-    QString m_connection;
+    // The fixture's link is the program's own, so the fixtures run under the session the program sets
+    // up (strict mode, short lock waits) and need nothing beyond what the program links.
+    rovanta::ServerConnection m_link;
     QString m_error;
 };
 

@@ -7,9 +7,6 @@
 
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -77,25 +74,21 @@ void TestHistoryTool::init()
 
 void TestHistoryTool::insertQuestion(qint64 questid, const QVariantList& values)
 {
-    QSqlQuery query(m_db->db());
-    QVERIFY(query.prepare(QStringLiteral("INSERT INTO DIC (") + QuestionColumns
-                          + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")));
-    query.addBindValue(questid);
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+    QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO DIC (") + QuestionColumns
+                            + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                        QVariantList { questid } + values),
+             qPrintable(m_db->error()));
 }
 
 // The stored row, every column, NULL told apart from ''; empty when there is no such row.
 QStringList TestHistoryTool::row(qint64 questid)
 {
-    QSqlQuery query(m_db->db());
-    query.prepare(QStringLiteral("SELECT ") + QuestionColumns + QStringLiteral(" FROM DIC WHERE questid = ?"));
-    query.addBindValue(questid);
+    auto query = m_db->query(
+        QStringLiteral("SELECT ") + QuestionColumns + QStringLiteral(" FROM DIC WHERE questid = ?"), { questid });
     QStringList values;
-    if (query.exec() && query.next()) {
-        for (int i = 0; i < query.record().count(); ++i)
-            values << shown(query.value(i));
+    if (query.ok() && query.value().next()) {
+        for (int i = 0; i < query.value().columnCount(); ++i)
+            values << shown(query.value().value(i));
     }
     return values;
 }
@@ -105,9 +98,9 @@ QString TestHistoryTool::everything()
 {
     QStringList sums;
     for (const QString& table : { QStringLiteral("DIC"), QStringLiteral("DIC_history") }) {
-        QSqlQuery query(m_db->db());
-        if (query.exec(QStringLiteral("CHECKSUM TABLE ") + table) && query.next())
-            sums << shown(query.value(1));
+        auto query = m_db->query(QStringLiteral("CHECKSUM TABLE ") + table);
+        if (query.ok() && query.value().next())
+            sums << shown(query.value().value(1));
         sums << m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toString();
     }
     return sums.join(QLatin1Char(' '));
