@@ -25,10 +25,6 @@ ROVANTA_FONT_PACKAGES=(fonts-dejavu-core fonts-kacst-one fonts-noto-color-emoji)
 # give the session a keyboard layout list (tests/ui/TestDesktop.cpp).
 # shellcheck disable=SC2034
 ROVANTA_DISPLAY_TEST_PACKAGES=(xvfb x11-utils x11-xkb-utils xkb-data)
-# The suites' fixtures arrange and check rows through Qt's SQL module and its MySQL driver; the program
-# does not use them.
-# shellcheck disable=SC2034
-ROVANTA_FIXTURE_PACKAGES=(libqt6sql6-mysql)
 # What checking a built package needs on top.
 # shellcheck disable=SC2034
 ROVANTA_PACKAGE_PACKAGES=(lintian desktop-file-utils appstream)
