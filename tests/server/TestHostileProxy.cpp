@@ -315,7 +315,7 @@ void TestHostileProxy::checkWhatTheProxyGot(const HostileProxy& proxy, const Ser
         QCOMPARE(proxy.relay(), HostileProxy::Relay::NotTried);
     }
 
-    // Nothing runs on a refused link, not even what the SQL driver sends as soon as it has logged in.
+    // Nothing runs on a refused link, not even what the link itself sends as soon as it has logged in.
     if (!refusal.isEmpty())
         QVERIFY2(proxy.statements().isEmpty(), "the proxy was sent statements");
 }
