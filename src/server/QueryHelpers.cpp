@@ -25,6 +25,12 @@ bool isDeadlock(const QString& number)
 
 } // namespace
 
+void LogStatementFailure(const DbError& error, const QString& sql)
+{
+    Log::write(QStringLiteral("statement failed %1: %2 [%3]")
+                   .arg(error.number, Log::withoutQuotedParts(error.text), sql.simplified()));
+}
+
 bool MayRetryRead(const ServerConnection& server, const QString& sql, const QString& errorNumber)
 {
     // Only where there is another node to turn to, and only a statement that changes nothing.
@@ -54,9 +60,7 @@ DbResult<Rows> RunStatement(ServerConnection& server, const QString& sql, const 
     QElapsedTimer timer;
     timer.start();
     const auto failed = [&](const DbError& error) {
-        // The statement's own text carries no values: they are bound. The server's words may quote one.
-        Log::write(QStringLiteral("statement failed %1: %2 [%3]")
-                       .arg(error.number, Log::withoutQuotedParts(error.text), sql.simplified()));
+        LogStatementFailure(error, sql);
         return error;
     };
     bool readRetried = false;

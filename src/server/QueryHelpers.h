@@ -27,6 +27,10 @@ inline const QString LookupFailed = QStringLiteral("2014");
 // node of a cluster (MayRetryRead). Anything else fails as it came.
 DbResult<Rows> RunStatement(ServerConnection& server, const QString& sql, const QVariantList& values = {});
 
+// The log line of a failed statement. The statement's own text carries no values (they are bound); the
+// server's words may quote one, so quoted parts are blanked.
+void LogStatementFailure(const DbError& error, const QString& sql);
+
 // Whether a statement that failed with `errorNumber` may be run again on a new link: a read (SELECT,
 // SHOW) whose link was lost (by its number, or given up by the link after the failure), when the
 // settings list more than one node to turn to.

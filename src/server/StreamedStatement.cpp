@@ -37,8 +37,7 @@ StreamOutcome StreamOnce(ServerConnection& server, const QString& sql, const QVa
             server.noteFailure(DbError { QStringLiteral("2013"), QStringLiteral("Rows left early") });
     }
     if (outcome.error)
-        Log::write(QStringLiteral("statement failed %1: %2 [%3]")
-                       .arg(outcome.error->number, Log::withoutQuotedParts(outcome.error->text), sql.simplified()));
+        LogStatementFailure(*outcome.error, sql);
     else if (Log::debug())
         Log::write(QStringLiteral("statement %1 ms, %2 rows: [%3]").arg(timer.elapsed()).arg(outcome.rows).arg(sql.simplified()));
     return outcome;

@@ -1,6 +1,6 @@
 #include "server/Transaction.h"
 
-#include "log/Log.h"
+#include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
 
 namespace rovanta {
@@ -54,8 +54,7 @@ DbError Transaction::failed(const DbError& error, const QString& sql)
 {
     if (m_server.nativeHandle() == m_link && m_server.connectionName() == m_linkName)
         m_server.noteFailure(error);
-    Log::write(QStringLiteral("statement failed %1: %2 [%3]")
-                   .arg(error.number, Log::withoutQuotedParts(error.text), sql.simplified()));
+    LogStatementFailure(error, sql);
     return error;
 }
 
