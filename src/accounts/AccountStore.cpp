@@ -3,6 +3,7 @@
 #include "questions/QuestionStore.h"
 #include "values/Conventions.h"
 #include "server/QueryHelpers.h"
+#include "session/AccountKey.h"
 #include "session/PasswordHash.h"
 
 namespace rovanta {
@@ -36,11 +37,15 @@ QString containing(const QString& fragment)
     return QLatin1Char('%') + fragment + QLatin1Char('%');
 }
 
-DbResult<int> rowsOf(DbResult<Rows> result)
+// The administration routines answer with the number of rows they matched.
+DbResult<int> matchedBy(DbResult<Rows> result)
 {
     if (!result.ok())
         return result.error();
-    return result.value().numRowsAffected();
+    Rows& counted = result.value();
+    if (!counted.next())
+        return DbError { QStringLiteral("-1"), QStringLiteral("The server did not count the rows") };
+    return counted.value(0).toInt();
 }
 
 } // namespace
@@ -55,23 +60,33 @@ QString PasswordState(const QString& stored)
 
 RegisterResult RegisterAccount(ServerConnection& server, const NewAccount& account)
 {
-    const auto result = RunStatement(
-        server,
-        QStringLiteral("INSERT INTO users (name,syid,adress,password,auth,tel,speciality,email,date)")
-            + QStringLiteral("VALUES (?,?,?,?,?,?,?,?,?)"),
-        { account.name, NumberValue(account.syid), account.adress,
-          account.hashPassword ? HashPassword(account.password) : account.password, int(account.auth),
-          account.tel, account.speciality, account.email, NumberValue(account.date) });
+    // The server makes the row and the member's own server account together; it gets the password's
+    // public key, never the password.
+    const auto result = RunStatement(server, QStringLiteral("CALL rovanta_register(?,?,?,?,?,?,?,?)"),
+                                     { account.name, NumberValue(account.syid), account.adress,
+                                       AccountKey(account.password), account.tel, account.speciality,
+                                       account.email, NumberValue(account.date) });
     if (!result.ok())
         return result.error().number.trimmed() == DuplicateKey ? RegisterResult::SyidTaken : RegisterResult::Failed;
-    return result.value().numRowsAffected() < 1 ? RegisterResult::NotAdded : RegisterResult::Added;
+    return RegisterResult::Added;
 }
 
 bool SyidExists(ServerConnection& server, double syid)
 {
-    return !LookupField(server, QStringLiteral("users"), QStringLiteral("syid"), NumberValue(syid),
-                        QStringLiteral("name"))
-                .isEmpty();
+    auto result = RunStatement(server, QStringLiteral("select rovanta_syid_taken(?)"), { NumberValue(syid) });
+    if (!result.ok() || !result.value().next())
+        return true;
+    return result.value().value(0).toInt() != 0;
+}
+
+RegisterResult CreateGhostAccount(ServerConnection& server, const QString& password, const QString& tel,
+                                  const QString& email, double date)
+{
+    const auto result = matchedBy(RunStatement(server, QStringLiteral("CALL rovanta_create_ghost(?,?,?,?)"),
+                                               { AccountKey(password), tel, email, NumberValue(date) }));
+    if (!result.ok())
+        return RegisterResult::Failed;
+    return result.value() > 0 ? RegisterResult::Added : RegisterResult::NotAdded;
 }
 
 DbResult<AccountRows> AccountsSince(ServerConnection& server, double firstStamp)
@@ -97,8 +112,7 @@ DbResult<AccountRows> AccountsByAddress(ServerConnection& server, const QString&
 
 DbResult<int> DeleteAccounts(ServerConnection& server, double syid)
 {
-    return rowsOf(RunStatement(server, QStringLiteral("DELETE FROM users  WHERE ") + QStringLiteral("syid=?"),
-                               { NumberValue(syid) }));
+    return matchedBy(RunStatement(server, QStringLiteral("CALL rovanta_delete_account(?)"), { NumberValue(syid) }));
 }
 
 bool SetUserAuth(ServerConnection& server, double syid, double level)
@@ -106,15 +120,15 @@ bool SetUserAuth(ServerConnection& server, double syid, double level)
     const auto auth = ToInt16(level);
     if (!auth)
         return false;
-    const auto rows = rowsOf(RunStatement(
-        server, QStringLiteral("UPDATE users SET  auth = ?  WHERE syid = ? "), { int(*auth), NumberValue(syid) }));
+    const auto rows = matchedBy(
+        RunStatement(server, QStringLiteral("CALL rovanta_set_level(?, ?)"), { NumberValue(syid), int(*auth) }));
     return rows.ok() && rows.value() > 0;
 }
 
 bool SetUserName(ServerConnection& server, double syid, const QString& name)
 {
-    const auto rows = rowsOf(RunStatement(
-        server, QStringLiteral("UPDATE users SET  name = ?  WHERE syid = ? "), { name, NumberValue(syid) }));
+    const auto rows
+        = matchedBy(RunStatement(server, QStringLiteral("CALL rovanta_rename(?, ?)"), { NumberValue(syid), name }));
     return rows.ok() && rows.value() > 0;
 }
 

@@ -156,7 +156,6 @@ void FormAddUser::registerAccount()
                                  m_adress->text(), m_password->text(),
                                  m_tel->text(),   m_speciality->currentText(),
                                  m_email->text(),  TodayStamp(m_context.clock) };
-            account.hashPassword = m_context.settings.upgradePasswords;
             result = RegisterAccount(m_context.server, account);
         }
     }

@@ -96,17 +96,8 @@ void FormMaster::createGhost()
                  .isEmpty())
             return std::nullopt;
         const Settings& settings = m_context.settings;
-        NewAccount ghost { QStringLiteral("GHOST USER"),
-                           1,
-                           QStringLiteral("Egypt.Cairo"),
-                           settings.ghostPassword,
-                           settings.telephone1,
-                           QStringLiteral("GHOST USER"),
-                           settings.contactEmail,
-                           TodayStamp(m_context.clock) };
-        ghost.auth = 1;
-        ghost.hashPassword = settings.upgradePasswords;
-        return RegisterAccount(m_context.server, ghost);
+        return CreateGhostAccount(m_context.server, settings.ghostPassword, settings.telephone1,
+                                  settings.contactEmail, TodayStamp(m_context.clock));
     }();
     if (!result) {
         m_context.prompter.message(this, QStringLiteral("Ghost User Is Present"));

@@ -38,7 +38,7 @@ void NewsList::readerPrevious()
 
 void LoadLiveNews(ServerConnection& server, NewsList& news)
 {
-    auto result = RunStatement(server, QStringLiteral("select * From livenews"));
+    auto result = RunStatement(server, QStringLiteral("select * From livenews_public"));
     if (!result.ok())
         return;
     Rows& query = result.value();

@@ -76,8 +76,8 @@ SearchResult SearchInColumn(ServerConnection& server, const QString& column, con
         return refused;
     }
     return listQuestions(server,
-                         QStringLiteral("select questid, quest from DIC where  ") + column + QStringLiteral("  like ?"),
-                         { likePattern(text) }, ItemText::AsStored, statementRan);
+                         QStringLiteral("CALL rovanta_questions_like(?, ?)"),
+                         { column, likePattern(text) }, ItemText::AsStored, statementRan);
 }
 
 SearchResult SearchInAnyField(ServerConnection& server, const QString& text,
@@ -85,43 +85,40 @@ SearchResult SearchInAnyField(ServerConnection& server, const QString& text,
 {
     const QString pattern = likePattern(text);
     return listQuestions(server,
-                         QStringLiteral("select questid, quest from DIC where ") + QStringLiteral("   quest   like ? ")
-                             + QStringLiteral("OR respond like ? ") + QStringLiteral("OR ref     like ? ")
-                             + QStringLiteral("OR quester like ? "),
-                         { pattern, pattern, pattern, pattern }, ItemText::AsStored, statementRan);
+                         QStringLiteral("CALL rovanta_questions_any(?)"), { pattern }, ItemText::AsStored, statementRan);
 }
 
 SearchResult SearchByQuester(ServerConnection& server, const QString& name,
                                        const StatementRan& statementRan)
 {
-    return listQuestions(server, QStringLiteral("select questid, quest from DIC where  quester  = ?"), { name },
+    return listQuestions(server, QStringLiteral("CALL rovanta_questions_by_sender(?)"), { name },
                          ItemText::Trimmed, statementRan);
 }
 
 SearchResult SearchSince(ServerConnection& server, double firstStamp, const StatementRan& statementRan)
 {
-    return listQuestions(server, QStringLiteral("select questid, quest from DIC where  date  >= ?"),
+    return listQuestions(server, QStringLiteral("CALL rovanta_questions_between(?, NULL)"),
                          { NumberValue(firstStamp) }, ItemText::AsStored, statementRan);
 }
 
 SearchResult SearchByAnswerGiver(ServerConnection& server, double answerGiver,
                                            const StatementRan& statementRan)
 {
-    return listQuestions(server, QStringLiteral("select questid, quest from DIC where  answergiver  = ?"),
+    return listQuestions(server, QStringLiteral("CALL rovanta_questions_by_giver(?)"),
                          { NumberValue(answerGiver) }, ItemText::Trimmed, statementRan);
 }
 
 SearchResult SearchBetween(ServerConnection& server, double fromStamp, double toStamp,
                                      const StatementRan& statementRan)
 {
-    return listQuestions(server, QStringLiteral("select questid, quest from DIC where  date  >= ? and date <= ?"),
+    return listQuestions(server, QStringLiteral("CALL rovanta_questions_between(?, ?)"),
                          { NumberValue(fromStamp), NumberValue(toStamp) }, ItemText::Trimmed, statementRan);
 }
 
 DbResult<bool> LoadQuestion(ServerConnection& server, qint64 questid, const QString& shownText,
                             SelectedQuestion& question)
 {
-    auto result = RunStatement(server, QStringLiteral("select * from DIC where questid = ?"), { questid });
+    auto result = RunStatement(server, QStringLiteral("CALL rovanta_question(?)"), { questid });
     if (!result.ok())
         return result.error();
     Rows& query = result.value();
@@ -178,11 +175,15 @@ DbResult<bool> LoadQuestion(ServerConnection& server, qint64 questid, const QStr
 
 DbResult<int> DeleteQuestion(ServerConnection& server, double questid)
 {
-    auto result = RunStatement(server, QStringLiteral("DELETE FROM DIC  WHERE ") + QStringLiteral("questid=?"),
-                               { NumberValue(questid) });
+    // The server deletes only what the member may delete (their own question, or any for the team), and
+    // counts what it deleted.
+    auto result = RunStatement(server, QStringLiteral("CALL rovanta_delete_question(?)"), { NumberValue(questid) });
     if (!result.ok())
         return result.error();
-    return result.value().numRowsAffected();
+    Rows& counted = result.value();
+    if (!counted.next())
+        return DbError { QStringLiteral("-1"), QStringLiteral("The server did not count the deleted rows") };
+    return counted.value(0).toInt();
 }
 
 DbResult<int> SaveAnswer(ServerConnection& server, double questid, const AnswerFields& fields)

@@ -9,7 +9,7 @@ void ReadControlRecord(ServerConnection& server, ControlRecord& record)
 {
     // The key is the program's own constant, so it may stand in the text.
     auto result = RunStatement(
-        server, QStringLiteral("select * From control WHERE id = '") + ControlRowId + QStringLiteral("'"));
+        server, QStringLiteral("select * From control_public WHERE id = '") + ControlRowId + QStringLiteral("'"));
     if (!result.ok())
         return;
     Rows& query = result.value();

@@ -128,10 +128,11 @@ QString LookupField(ServerConnection& server, const QString& table, const QStrin
 
 DbResult<bool> QuestionExists(ServerConnection& server, const QString& question)
 {
-    auto result = RunStatement(server, QStringLiteral("select quest from DIC where quest = ?"), { question });
+    auto result = RunStatement(server, QStringLiteral("select rovanta_question_taken(?)"), { question });
     if (!result.ok())
         return result.error();
-    return result.value().size() > 0;
+    Rows& taken = result.value();
+    return taken.next() && taken.value(0).toInt() == 1;
 }
 
 qint16 UpdateField(ServerConnection& server, const QString& table, const QString& column, const QVariant& value,

@@ -14,14 +14,16 @@ struct ServerEndpoint
     friend bool operator==(const ServerEndpoint&, const ServerEndpoint&) = default;
 };
 
-// Where the shared database lives and the client's account on it.
+// Where the shared database lives and the account a link signs in as: the public guest account until a
+// member signs in, then the member's own.
 struct ServerSettings
 {
     QString host = QStringLiteral("localhost");
     int port = 3306;
     QString database = QStringLiteral("guodv5il");
-    QString user = QStringLiteral("jdazj4mz");
-    QString password = QStringLiteral("7310264");
+    QString user = QStringLiteral("rovanta_guest");
+    // The guest's password is public: every client holds it, and it allows nothing a stranger may not do.
+    QString password = QStringLiteral("guest");
     // A local server's Unix socket. Empty: connect over TCP to host and port, "localhost" included.
     QString socket;
     // Seconds a statement may wait for the server's answer, and for its own text to be sent. They bound

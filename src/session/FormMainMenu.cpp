@@ -186,7 +186,9 @@ void FormMain::signInOrOut()
         runConnectSequence();
         return;
     }
+    // Back to the guest account: the next LOG IN starts from it.
     m_context.server.close();
+    m_context.server.setSettings(m_context.settings.server);
     m_context.user.signOut();
     m_context.prompter.message(this, QStringLiteral("Bye!"));
 }

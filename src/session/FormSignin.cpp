@@ -67,8 +67,7 @@ void FormSignin::logIn()
         LetEventsRun();
         m_context.server.OpenServerConnection();
         LetEventsRun();
-        signedIn = SignIn(m_context.server, TrimText(syid), TrimText(password), m_context.user,
-                          { m_context.settings.upgradePasswords });
+        signedIn = SignIn(m_context.server, TrimText(syid), TrimText(password), m_context.user, signInOptions());
     }
     reportSignIn(signedIn);
 }
@@ -80,9 +79,15 @@ void FormSignin::logInAsGhost()
         BusyCursor busy;
         LetEventsRun();
         signedIn = SignIn(m_context.server, QStringLiteral("1"), m_context.settings.ghostPassword, m_context.user,
-                          { m_context.settings.upgradePasswords });
+                          signInOptions());
     }
     reportSignIn(signedIn);
+}
+
+SignInOptions FormSignin::signInOptions() const
+{
+    const Settings& settings = m_context.settings;
+    return { settings.accountPrefix, settings.sharedUser, settings.sharedPassword };
 }
 
 void FormSignin::reportSignIn(bool signedIn)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/SignIn.h"
+
 #include "session/ChildWindows.h"
 #include "ui/CommandGuard.h"
 
@@ -31,6 +33,7 @@ private:
     void logInAsGhost();
     void createNewAccount();
     void reportSignIn(bool signedIn);
+    SignInOptions signInOptions() const;
 
     AppContext& m_context;
     const ChildWindows& m_children;

@@ -96,6 +96,9 @@ Settings Settings::load(const QStringList& paths, const QProcessEnvironment& env
         { "server/password", "ROVANTA_DB_PASSWORD", nullptr, &ServerSettings::password },
         { "server/socket", "ROVANTA_DB_SOCKET", nullptr, &ServerSettings::socket },
         { "server/tls_ca", "ROVANTA_DB_TLS_CA", nullptr, &ServerSettings::tlsCa },
+        { "server/account_prefix", "ROVANTA_DB_ACCOUNT_PREFIX", &Settings::accountPrefix, nullptr },
+        { "server/shared_user", "ROVANTA_DB_SHARED_USER", &Settings::sharedUser, nullptr },
+        { "server/shared_password", "ROVANTA_DB_SHARED_PASSWORD", &Settings::sharedPassword, nullptr },
         { "centre/ghost_password", "ROVANTA_GHOST_PASSWORD", &Settings::ghostPassword, nullptr },
         { "centre/website", "ROVANTA_WEBSITE", &Settings::website, nullptr },
         { "centre/telephone1", "ROVANTA_TELEPHONE1", &Settings::telephone1, nullptr },
@@ -175,9 +178,23 @@ Settings Settings::load(const QStringList& paths, const QProcessEnvironment& env
     }
     if (const auto debug = value("log/debug", "ROVANTA_LOG_DEBUG"))
         settings.logDebug = isTrue(*debug);
-    if (const auto upgrade = value("security/upgrade_passwords", "ROVANTA_UPGRADE_PASSWORDS"))
-        settings.upgradePasswords = isTrue(*upgrade);
     return settings;
+}
+
+ServerSettings Settings::memberServer(double syid, const QString& password) const
+{
+    ServerSettings member = server;
+    member.user = accountPrefix + QString::number(syid, 'f', 0);
+    member.password = password;
+    return member;
+}
+
+ServerSettings Settings::sharedServer() const
+{
+    ServerSettings shared = server;
+    shared.user = sharedUser;
+    shared.password = sharedPassword;
+    return shared;
 }
 
 } // namespace rovanta

@@ -17,15 +17,18 @@ QList<ServerEndpoint> ParseServerList(const QString& text, int defaultPort);
 struct Settings
 {
     ServerSettings server;
+    // Members' server accounts are named this prefix followed by the syid (db/accounts.sql).
+    QString accountPrefix = QStringLiteral("rovanta_");
+    // The account that older clients share, while a centre still runs them: a member who has no server
+    // account of their own yet signs in through it once, and gets one. Empty: there is none.
+    QString sharedUser;
+    QString sharedPassword;
     // The shared ghost account's password: one digit, the same on every client and in the ghost row.
     QString ghostPassword = QStringLiteral("7");
     QString website = QStringLiteral("https://dic.rovanta.example");
     QString telephone1 = QStringLiteral("0225000001");
     QString telephone2 = QStringLiteral("0225000002");
     QString contactEmail = QStringLiteral("dic@rovanta.example");
-    // Replace old clear-text passwords by their hashes at sign-in (see SignInOptions), and store new
-    // accounts' passwords as hashes. Off while older clients that compare clear text share the database.
-    bool upgradePasswords = true;
     // More detail in the log: every statement's text (never its values) and how long it took.
     bool logDebug = false;
 
@@ -48,6 +51,10 @@ struct Settings
         return load(systemFilePaths() << (userFile.isEmpty() ? filePath() : userFile));
     }
     static Settings load() { return loadForUser(); }
+
+    // The link as the member `syid` signing in with `password`, and as the older clients' shared account.
+    ServerSettings memberServer(double syid, const QString& password) const;
+    ServerSettings sharedServer() const;
 };
 
 } // namespace rovanta

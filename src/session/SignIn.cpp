@@ -3,6 +3,8 @@
 #include "values/Conventions.h"
 #include "log/Log.h"
 #include "server/QueryHelpers.h"
+#include "server/ServerConnection.h"
+#include "session/AccountKey.h"
 #include "session/PasswordHash.h"
 
 namespace rovanta {
@@ -34,94 +36,127 @@ QString withoutTrailingBlanks(const QString& text)
     return text.left(end);
 }
 
-const QString NotRehashed = QStringLiteral("a clear-text password was kept: ");
-
 } // namespace
 
-bool UpgradeLegacyPassword(ServerConnection& server, double syid, const QString& stored, const QString& typed)
+namespace {
+
+// The server refused the account or its password: a wrong password, an unknown account, or one blocked
+// after too many wrong passwords.
+bool accessRefused(const QString& number)
 {
-    const QString hash = HashPassword(typed);
-    // Only the exact old value is replaced: a password changed meanwhile is never overwritten.
-    const auto written = RunStatement(
-        server, QStringLiteral("UPDATE users SET password = ? WHERE syid = ? AND password = BINARY ?"),
-        { hash, NumberValue(syid), stored });
-    if (!written.ok()) {
-        const QString hint = written.error().number == QLatin1String("1406")
-            ? QStringLiteral("the users.password column is too short for a hash (db/upgrade-password-column.sql "
-                             "widens it)")
-            : QStringLiteral("the update failed (%1)").arg(written.error().number);
-        Log::write(NotRehashed + hint);
-        return false;
-    }
-    if (written.value().numRowsAffected() <= 0)
-        return false;
-    // A server that cuts long texts would have stored a hash that no password matches: put the clear text back.
-    auto readBack = RunStatement(server, QStringLiteral("select password from users where syid = ?"), { NumberValue(syid) });
-    if (readBack.ok() && readBack.value().next() && readBack.value().value(0).toString() == hash)
-        return true;
-    if (readBack.ok()) {
-        RunStatement(server, QStringLiteral("UPDATE users SET password = ? WHERE syid = ? AND password = BINARY ?"),
-                     { stored, NumberValue(syid), readBack.value().value(0).toString() });
-    }
-    Log::write(NotRehashed
-               + QStringLiteral("the users.password column did not hold the hash whole (db/upgrade-password-column.sql "
-                                "widens it)"));
-    return false;
+    return number == QLatin1String("1045") || number == QLatin1String("4150") || number == QLatin1String("1698");
 }
+
+// The member's own row, the only one their account may read.
+bool readOwnRow(ServerConnection& server, double number, CurrentUser& signedIn)
+{
+    auto result = RunStatement(server, QStringLiteral("CALL rovanta_my_account()"));
+    if (!result.ok() || !result.value().next())
+        return false;
+    const Rows& row = result.value();
+    const auto auth = ToInt16(LeadingNumber(column(row, "auth")));
+    if (!auth)
+        return false;
+    signedIn.syid = number;
+    signedIn.auth = *auth;
+    signedIn.name = column(row, "name");
+    signedIn.adress = column(row, "adress");
+    signedIn.speciality = column(row, "speciality");
+    signedIn.tel = column(row, "tel");
+    signedIn.email = column(row, "email");
+    return true;
+}
+
+// The older clients' check, on their shared account: the password against the users row, as a hash or
+// as old clear text. True when it matches.
+bool passwordOfRowMatches(ServerConnection& shared, double number, const QString& password)
+{
+    auto result = RunStatement(shared, QStringLiteral("select * from users where syid = ?"), { NumberValue(number) });
+    if (!result.ok())
+        return false;
+    Rows& query = result.value();
+    const int passwordIndex = query.indexOf(QLatin1String("password"));
+    if (query.size() < 1 || !query.next() || passwordIndex < 0) {
+        SpendVerificationTime();
+        return false;
+    }
+    const QString stored = query.value(passwordIndex).toString();
+    if (IsPasswordHash(stored))
+        return CheckPassword(password, stored) == PasswordMatch::Yes;
+    SpendVerificationTime();
+    // A letter-case typo that the column's comparison lets in must not become the member's password.
+    return !stored.isEmpty() && password == withoutTrailingBlanks(stored) && legacyMatches(shared, number, password);
+}
+
+} // namespace
 
 bool SignIn(ServerConnection& server, const QString& syid, const QString& password, CurrentUser& user,
             const SignInOptions& options)
 {
-    CurrentUser signedIn;
-    {
-        // The account the number names, the same number the member is then signed in as ("1 005" is 1005,
-        // "100.5" the 100 that registering it stored).
-        const double number = SyidFromText(syid);
-        auto result = RunStatement(server, QStringLiteral("select * from users where syid = ?"), { NumberValue(number) });
-        if (!result.ok())
-            return false;
-        Rows& query = result.value();
-        if (query.size() < 1 || !query.next()) {
-            SpendVerificationTime();
-            return false;
-        }
-
-        // The row, values included, read once.
-        const Rows& row = query;
-        const int passwordIndex = row.indexOf(QLatin1String("password"));
-        if (passwordIndex < 0) {
-            SpendVerificationTime();
-            return false;
-        }
-        const QString stored = row.value(passwordIndex).toString();
-        bool legacy = false;
-        if (IsPasswordHash(stored)) {
-            if (CheckPassword(password, stored) != PasswordMatch::Yes)
-                return false;
-        } else {
-            SpendVerificationTime();
-            if (stored.isEmpty() || !legacyMatches(server, number, password))
-                return false;
-            legacy = true;
-        }
-
-        const auto auth = ToInt16(LeadingNumber(column(row, "auth")));
-        if (!auth)
-            return false;
-
-        signedIn.syid = number;
-        signedIn.auth = *auth;
-        signedIn.name = column(row, "name");
-        signedIn.adress = column(row, "adress");
-        signedIn.speciality = column(row, "speciality");
-        signedIn.tel = column(row, "tel");
-        signedIn.email = column(row, "email");
-
-        // The server's comparison let in a password typed in another letter case; hashing that would
-        // make the typo the only password from then on. Only the exact text is upgraded.
-        if (legacy && options.upgradeLegacy && password == withoutTrailingBlanks(stored))
-            UpgradeLegacyPassword(server, number, stored, password);
+    const ServerSettings before = server.settings();
+    // Back to the account the link had (the guest's), so that the window can go on.
+    const auto refuse = [&]() {
+        server.close();
+        server.setSettings(before);
+        server.OpenServerConnection();
+        return false;
+    };
+    // The account the number names, the same number the member is then signed in as ("1 005" is 1005,
+    // "100.5" the 100 that registering it stored).
+    const double number = SyidFromText(syid);
+    if (!(number >= 1 && number < 1e17)) {
+        SpendVerificationTime();
+        return refuse();
     }
+
+    // The link is made again as the member: the server checks the password (by a signature, so the
+    // password itself never crosses) and from then on knows who is asking.
+    ServerSettings member = before;
+    member.user = options.accountPrefix + QString::number(number, 'f', 0);
+    member.password = password;
+    server.close();
+    server.setSettings(member);
+    QString failure = server.OpenServerConnection();
+    if (failure.isEmpty()) {
+        CurrentUser signedIn;
+        if (!readOwnRow(server, number, signedIn))
+            return refuse();
+        user = signedIn;
+        return true;
+    }
+    if (!accessRefused(failure))
+        return refuse();
+
+    // No account of their own yet: a member of the older clients' shared account, whose password the users
+    // row still holds, moves over now with the password just typed. The same verification time is spent
+    // whether the account exists or not.
+    if (options.sharedUser.isEmpty()) {
+        SpendVerificationTime();
+        return refuse();
+    }
+    ServerSettings sharedSettings = before;
+    sharedSettings.user = options.sharedUser;
+    sharedSettings.password = options.sharedPassword;
+    ServerConnection shared(sharedSettings);
+    if (!shared.OpenServerConnection().isEmpty()) {
+        SpendVerificationTime();
+        return refuse();
+    }
+    if (!passwordOfRowMatches(shared, number, password))
+        return refuse();
+    const auto adopted = RunStatement(shared, QStringLiteral("CALL rovanta_adopt(?, ?)"),
+                                      { NumberValue(number), AccountKey(password) });
+    shared.close();
+    if (!adopted.ok()) {
+        Log::write(QStringLiteral("a member could not be given a server account of their own (%1)")
+                       .arg(adopted.error().number));
+        return refuse();
+    }
+    Log::write(QStringLiteral("a member moved from the shared account to a server account of their own"));
+    failure = server.OpenServerConnection();
+    CurrentUser signedIn;
+    if (!failure.isEmpty() || !readOwnRow(server, number, signedIn))
+        return refuse();
     user = signedIn;
     return true;
 }

@@ -70,11 +70,13 @@ private slots:
     void apostrophesRegister();
     void fractionalIdentifierIsTheAccountStored_data();
     void fractionalIdentifierIsTheAccountStored();
-    void clearTextWhileUpgradesAreOff();
+    void noPasswordInTheRow();
     void openedFromTheSignInWindow();
 
     void controlsWaitForTheRunningCommand();
+
 private:
+    SignInOptions signInOptions() const;
     void fill(const QString& name, const QString& syid, const QString& password, const QString& tel,
               const QString& adress, int speciality, const QString& email);
     void setAddress(const QString& address);
@@ -101,14 +103,23 @@ void TestFormAddUser::init()
                                       "555, 'x', 2)"));
     m_prompter.clear();
     m_window.reset();
+    // Registration runs before anyone signs in: on the public guest account.
     Settings settings;
-    settings.server = m_db->settings();
+    settings.server = m_db->guestSettings();
+    settings.accountPrefix = m_db->accountPrefix();
     m_context = std::make_unique<AppContext>(settings, m_prompter, m_desktop, m_clock);
     LoadAddressList(m_context->addressList);
     QCOMPARE(m_context->server.OpenServerConnection(), QString());
     m_window = std::make_unique<FormAddUser>(*m_context);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+SignInOptions TestFormAddUser::signInOptions() const
+{
+    SignInOptions options;
+    options.accountPrefix = m_db->accountPrefix();
+    return options;
 }
 
 void TestFormAddUser::cleanup()
@@ -356,10 +367,10 @@ void TestFormAddUser::registersAndSignsIn()
     QCOMPARE(row.value(7).toLongLong(), 20141128LL);
 
     CurrentUser user;
-    QVERIFY(SignIn(m_context->server, QStringLiteral("123"), QStringLiteral("pass-2026"), user));
+    QVERIFY(SignIn(m_context->server, QStringLiteral("123"), QStringLiteral("pass-2026"), user, signInOptions()));
     QCOMPARE(user.name, name);
     QCOMPARE(user.auth, qint16(2));
-    QVERIFY(!SignIn(m_context->server, QStringLiteral("123"), QStringLiteral("wrong"), user));
+    QVERIFY(!SignIn(m_context->server, QStringLiteral("123"), QStringLiteral("wrong"), user, signInOptions()));
 }
 
 void TestFormAddUser::duplicateIdentifier()
@@ -402,7 +413,7 @@ void TestFormAddUser::apostrophesRegister()
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT name FROM users WHERE syid = 4242")).toString(),
              QStringLiteral("Patrick O'Brien Smithson"));
     CurrentUser user;
-    QVERIFY(SignIn(m_context->server, QStringLiteral("4242"), QStringLiteral("it's-me"), user));
+    QVERIFY(SignIn(m_context->server, QStringLiteral("4242"), QStringLiteral("it's-me"), user, signInOptions()));
 }
 
 void TestFormAddUser::fractionalIdentifierIsTheAccountStored_data()
@@ -427,7 +438,7 @@ void TestFormAddUser::fractionalIdentifierIsTheAccountStored()
 
     // The same text signs in to that account, and registering it again finds it taken.
     CurrentUser user;
-    QVERIFY(SignIn(m_context->server, typed, QStringLiteral("abc-2026"), user));
+    QVERIFY(SignIn(m_context->server, typed, QStringLiteral("abc-2026"), user, signInOptions()));
     QCOMPARE(user.syid, double(stored));
     QCOMPARE(user.name, QStringLiteral("Somebody With A Long Name"));
     m_prompter.clear();
@@ -440,23 +451,22 @@ void TestFormAddUser::fractionalIdentifierIsTheAccountStored()
     QCOMPARE(accounts(), 2);
 }
 
-void TestFormAddUser::clearTextWhileUpgradesAreOff()
+void TestFormAddUser::noPasswordInTheRow()
 {
-    // Older clients that compare clear text share the database: they must be able to sign the new
-    // member in.
-    m_context->settings.upgradePasswords = false;
-    fill(QStringLiteral("Somebody With A Long Name"), QStringLiteral("4343"), QStringLiteral("old-way"),
+    fill(QStringLiteral("Somebody With A Long Name"), QStringLiteral("4343"), QStringLiteral("new-way"),
          QStringLiteral("0100"), QStringLiteral("الغربية.بسيون"), 1, QStringLiteral("s@example.org"));
     QVERIFY(clickQuilButton(m_window.get(), "QuilButton1"));
     QCOMPARE(m_prompter.messages(), QStringList { Created });
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT password FROM users WHERE syid = 4343")).toString(),
-             QStringLiteral("old-way"));
-    // What an old client runs.
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE syid = '4343' AND password = 'old-way'"))
-                 .toInt(),
-             1);
+    // The server holds the member's own account, with the members' role; the row holds no password.
+    QVERIFY(m_db->scalar(QStringLiteral("SELECT password FROM users WHERE syid = 4343")).isNull());
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT auth FROM users WHERE syid = 4343")).toInt(), 2);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT Role FROM mysql.roles_mapping WHERE User = ?"),
+                          { m_db->accountPrefix() + QStringLiteral("4343") })
+                 .toString(),
+             m_db->accountPrefix() + QStringLiteral("member"));
     CurrentUser user;
-    QVERIFY(SignIn(m_context->server, QStringLiteral("4343"), QStringLiteral("old-way"), user, { false }));
+    QVERIFY(SignIn(m_context->server, QStringLiteral("4343"), QStringLiteral("new-way"), user, signInOptions()));
+    QCOMPARE(user.auth, qint16(2));
 }
 
 void TestFormAddUser::openedFromTheSignInWindow()

@@ -51,7 +51,6 @@ private slots:
     void changeName_data();
     void changeName();
     void ghostOnceThenSignsIn();
-    void ghostInClearTextWhileUpgradesAreOff();
     void commandsAskForAuthorityThemselves();
 
     void controlsWaitForTheRunningCommand();
@@ -100,8 +99,16 @@ void TestFormMaster::init()
     addUser(QStringLiteral("Dalia Newest Member"), 104, 20141115, QStringLiteral("الغربية.كفر الزيات"));
     m_prompter.clear();
     m_window.reset();
+    // The administrator's own account, dated before every listing the tests make.
+    TestDatabase::Member administrator;
+    administrator.syid = 1009;
+    administrator.name = QStringLiteral("Zz Administrator Of The Centre");
+    administrator.auth = 9;
+    administrator.date = 19990101;
+    QVERIFY2(m_db->addMember(administrator), qPrintable(m_db->error()));
     Settings settings;
-    settings.server = m_db->settings();
+    settings.server = m_db->memberSettings(1009, administrator.password);
+    settings.accountPrefix = m_db->accountPrefix();
     settings.ghostPassword = QStringLiteral("7");
     settings.telephone1 = QStringLiteral("0225000001");
     settings.contactEmail = QStringLiteral("dic@centre.example");
@@ -423,7 +430,8 @@ void TestFormMaster::ghostOnceThenSignsIn()
     QVERIFY(row.next());
     QCOMPARE(row.value(0).toString(), QStringLiteral("GHOST USER"));
     QCOMPARE(row.value(1).toString(), QStringLiteral("Egypt.Cairo"));
-    QVERIFY(IsPasswordHash(row.value(2).toString()));
+    // No password in the row: the ghost's own server account holds its key.
+    QVERIFY(row.value(2).isNull());
     QCOMPARE(row.value(3).toInt(), 1);
     QCOMPARE(row.value(4).toString(), QStringLiteral("0225000001"));
     QCOMPARE(row.value(5).toString(), QStringLiteral("GHOST USER"));
@@ -442,15 +450,6 @@ void TestFormMaster::ghostOnceThenSignsIn()
     QVERIFY(clickQuilButton(&signin, "QuilButton1"));
     QCOMPARE(m_prompter.messages(), QStringList { QStringLiteral("welcome\r\nGHOST USER") });
     QCOMPARE(m_context->user.auth, qint16(1));
-}
-
-void TestFormMaster::ghostInClearTextWhileUpgradesAreOff()
-{
-    m_context->settings.upgradePasswords = false;
-    press("Command2");
-    QCOMPARE(m_prompter.messages(), QStringList { QStringLiteral("Ghost User is created Successfully") });
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT password FROM users WHERE syid = 1")).toString(),
-             QStringLiteral("7"));
 }
 
 void TestFormMaster::commandsAskForAuthorityThemselves()

@@ -75,21 +75,31 @@ struct WindowFixture
     {
     }
 
-    // A fresh context on the suite's database, signed in as `name` with `auth`, the link open.
+    // A fresh context on the suite's database, signed in as `name` with `auth`, the link open: the
+    // member's own server account, made for it with the contacts below.
     void signIn(const QString& name, qint16 auth, double syid = 1005)
     {
+        TestDatabase::Member member;
+        member.syid = static_cast<qint64>(syid);
+        member.name = name;
+        member.auth = auth;
+        memberReady = db.addMember(member);
         Settings settings;
-        settings.server = db.settings();
+        settings.server = db.memberSettings(syid, member.password);
+        settings.accountPrefix = db.accountPrefix();
         context = std::make_unique<AppContext>(settings, prompter, desktop, clock);
         context->server.OpenServerConnection();
         context->user.syid = syid;
         context->user.auth = auth;
         context->user.name = name;
-        context->user.speciality = QStringLiteral("Clinical Pharmacy");
-        context->user.tel = QStringLiteral("01234567890");
-        context->user.email = QStringLiteral("asker@example.org");
-        context->user.adress = QStringLiteral("الجيزة.الدقي");
+        context->user.speciality = member.speciality;
+        context->user.tel = member.tel;
+        context->user.email = member.email;
+        context->user.adress = member.adress;
     }
+
+    // Whether the last signIn made its account.
+    bool memberReady = false;
 
     TestDatabase db;
     ScriptedPrompter prompter;

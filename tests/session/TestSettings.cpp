@@ -190,7 +190,7 @@ void TestSettings::machineFileThenUserFile()
         file.write(text);
     };
     write(machine, "[server]\nhost=db.centre.example\nport=3310\nread_timeout=90\n[log]\ndebug=true\n");
-    write(user, "[server]\nport=3311\nread_timeout=x\n[security]\nupgrade_passwords=false\n");
+    write(user, "[server]\nport=3311\nread_timeout=x\nshared_user=jdazj4mz\naccount_prefix=dic_\n");
 
     // The user's file over the machine's, a bad value in it keeping the machine's, the environment over both.
     Settings settings = Settings::load(QStringList { machine, user }, QProcessEnvironment());
@@ -198,8 +198,13 @@ void TestSettings::machineFileThenUserFile()
     QCOMPARE(settings.server.port, 3311);
     QCOMPARE(settings.server.readTimeout, 90);
     QVERIFY(settings.logDebug);
-    QVERIFY(!settings.upgradePasswords);
-    QVERIFY(Settings::load(QStringList { machine }, QProcessEnvironment()).upgradePasswords);
+    QCOMPARE(settings.sharedUser, QStringLiteral("jdazj4mz"));
+    QCOMPARE(settings.accountPrefix, QStringLiteral("dic_"));
+    QCOMPARE(settings.memberServer(1005, QStringLiteral("pw")).user, QStringLiteral("dic_1005"));
+    // Without a file, the link starts as the public guest account and no shared account is used.
+    const Settings defaults = Settings::load(QStringList { machine }, QProcessEnvironment());
+    QCOMPARE(defaults.server.user, QStringLiteral("rovanta_guest"));
+    QVERIFY(defaults.sharedUser.isEmpty());
     QProcessEnvironment env;
     env.insert(QStringLiteral("ROVANTA_DB_PORT"), QStringLiteral("3312"));
     env.insert(QStringLiteral("ROVANTA_LOG_DEBUG"), QStringLiteral("0"));

@@ -1,5 +1,7 @@
 #include "support/TestDatabase.h"
 
+#include "session/AccountKey.h"
+
 #include "server/QueryHelpers.h"
 
 #include <QFile>
@@ -23,7 +25,17 @@ QString env(const char* name)
 
 QStringList TestDatabase::schemaStatements()
 {
-    QFile file(QStringLiteral(ROVANTA_SOURCE_DIR "/db/schema.sql"));
+    return fileStatements(QStringLiteral(ROVANTA_SOURCE_DIR "/db/schema.sql"));
+}
+
+QStringList TestDatabase::accountStatements()
+{
+    return fileStatements(QStringLiteral(ROVANTA_SOURCE_DIR "/db/accounts.sql"));
+}
+
+QStringList TestDatabase::fileStatements(const QString& path)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     // As the command-line client reads it: a statement ends at its delimiter at a line's end, ';' unless a
@@ -87,6 +99,8 @@ TestDatabase::TestDatabase(const QString& suite)
     m_settings.user = env("ROVANTA_TEST_DB_USER");
     m_settings.password = env("ROVANTA_TEST_DB_PASSWORD");
     m_settings.database = QStringLiteral("rt_") + suite.toLower();
+    // Accounts and roles are the server's: each suite's have names of their own.
+    m_prefix = QStringLiteral("t_") + suite.toLower().left(30) + QLatin1Char('_');
 
     const QString name = m_settings.database;
     {
@@ -118,7 +132,38 @@ TestDatabase::TestDatabase(const QString& suite)
         m_error = QStringLiteral("db/schema.sql is missing or empty");
         return;
     }
-    exec(schema);
+    if (!exec(schema))
+        return;
+    if (!exec(QStringLiteral("SET @rovanta_account_prefix = ?"), { m_prefix })
+        || !exec(QStringLiteral("SET @rovanta_guest_password = ?"), { GuestPassword }))
+        return;
+    // Accounts an earlier run of the suite left behind are made again, with this run's keys.
+    exec(accountStatements());
+}
+
+rovanta::ServerSettings TestDatabase::guestSettings() const
+{
+    rovanta::ServerSettings guest = m_settings;
+    guest.user = m_prefix + QStringLiteral("guest");
+    guest.password = GuestPassword;
+    return guest;
+}
+
+rovanta::ServerSettings TestDatabase::memberSettings(double syid, const QString& password) const
+{
+    rovanta::ServerSettings member = m_settings;
+    member.user = m_prefix + QString::number(syid, 'f', 0);
+    member.password = password;
+    return member;
+}
+
+bool TestDatabase::addMember(const Member& member)
+{
+    return exec(QStringLiteral("DELETE FROM users WHERE syid = ?"), { member.syid })
+        && exec(QStringLiteral("CALL rovanta_register(?,?,?,?,?,?,?,?)"),
+                { member.name, member.syid, member.adress, rovanta::AccountKey(member.password), member.tel,
+                  member.speciality, member.email, member.date })
+        && exec(QStringLiteral("CALL rovanta_set_level(?, ?)"), { member.syid, int(member.auth) });
 }
 
 TestDatabase::~TestDatabase() = default;

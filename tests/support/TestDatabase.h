@@ -31,6 +31,29 @@ public:
     // Settings that reach the suite's database with the test account.
     rovanta::ServerSettings settings() const { return m_settings; }
 
+    // The suite's own names for members' server accounts (db/accounts.sql): prefix + syid.
+    QString accountPrefix() const { return m_prefix; }
+    // The suite's guest account, and a member's own account signing in with `password`.
+    rovanta::ServerSettings guestSettings() const;
+    rovanta::ServerSettings memberSettings(double syid, const QString& password) const;
+
+    // A users row with its own server account, made through the server's routines as registration and
+    // the administration window make them; an earlier row of the same syid is replaced.
+    struct Member
+    {
+        qint64 syid = 1005;
+        QString name;
+        qint16 auth = 2;
+        QString password = QStringLiteral("member-pass");
+        QString tel = QStringLiteral("01234567890");
+        QString email = QStringLiteral("asker@example.org");
+        QString adress = QStringLiteral("الجيزة.الدقي");
+        QString speciality = QStringLiteral("Clinical Pharmacy");
+        qint64 date = 20141128;
+    };
+    bool addMember(const Member& member);
+    static inline const QString GuestPassword = QStringLiteral("guest");
+
     // One statement on the fixture's own link to the suite's database, with its values bound, for
     // arranging and checking rows; a failure also sets error().
     rovanta::DbResult<rovanta::Rows> query(const QString& sql, const QVariantList& values = {});
@@ -50,14 +73,17 @@ public:
     // One value of the first row of a SELECT; invalid when there is none or the statement failed.
     QVariant scalar(const QString& sql, const QVariantList& values = {});
 
-    // The schema file as statements.
+    // The schema file, and the accounts file applied after it, as statements.
     static QStringList schemaStatements();
+    static QStringList accountStatements();
+    static QStringList fileStatements(const QString& path);
 
     // A loopback port with nothing listening on it.
     static int closedPort();
 
 private:
     rovanta::ServerSettings m_settings;
+    QString m_prefix;
     // The fixture's link is the program's own, so the fixtures run under the session the program sets
     // up (strict mode, short lock waits) and need nothing beyond what the program links.
     rovanta::ServerConnection m_link;

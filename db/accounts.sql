@@ -1,0 +1,473 @@
+-- Every member signs in to the server as themselves: one server account per users row, named from its
+-- syid (prefix + syid, e.g. rovanta_1005), authenticated by the ed25519 plug-in, and holding one role
+-- that follows users.auth. Before anyone signs in, clients use one public guest account (prefix + guest),
+-- whose password every client holds: it may read the control row and the news and register, nothing else.
+--
+-- Apply after schema.sql, from an account that may create users and roles and grant them (db/upgrade
+-- does both). Safe to run again: nothing is dropped, the routines and views are replaced by the same.
+-- The routines run with the rights of that account (their definer): it must stay, as for the triggers.
+--
+-- The accounts' prefix is fixed the first time this file is applied to a database: the value of
+-- @rovanta_account_prefix then, else 'rovanta_'. Accounts and roles are the server's, not the
+-- database's: two databases on one server need two prefixes.
+--
+-- What each role may do:
+--   everyone    the routines below that read questions (plain reads: they take no lock, so no member can
+--               hold rows that others wait for); the control row and the news through views that are
+--               copied before they are read, for the same reason
+--   ghost (1)   the above, and deleting a question they sent
+--   member (2)  the ghost's, and asking (INSERT into DIC, held to the member's own name and contacts)
+--   team (5)    the member's, and reading, answering, editing and deleting any question directly
+--   admin (9)   the team's, and reading accounts and the history, writing the news and the control row,
+--               and the administration routines
+--   top (20)    the administrator's
+-- Members never read users, tel, email or adress of DIC, nor any password.
+SET @rovanta_saved_sql_mode = @@SESSION.sql_mode;
+SET SESSION sql_mode = 'STRICT_ALL_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION';
+
+CREATE TABLE IF NOT EXISTS account_naming (
+    id      TINYINT      NOT NULL DEFAULT 1,
+    prefix  VARCHAR(40)  NOT NULL,
+    PRIMARY KEY (id),
+    CONSTRAINT account_naming_one_row CHECK (id = 1),
+    CONSTRAINT account_naming_prefix CHECK (prefix REGEXP '^[A-Za-z][A-Za-z0-9_]{0,39}$')
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+INSERT IGNORE INTO account_naming (id, prefix) VALUES (1, COALESCE(@rovanta_account_prefix, 'rovanta_'));
+
+-- The control row and the news as everyone reads them. A TEMPTABLE view is read into a copy first, so a
+-- locking read of it (SELECT ... FOR UPDATE) locks the copy, never the table's rows.
+CREATE OR REPLACE ALGORITHM = TEMPTABLE SQL SECURITY DEFINER VIEW control_public AS
+    SELECT id, version, WriteStatus, ReadStatus, NewAccounts FROM control;
+CREATE OR REPLACE ALGORITHM = TEMPTABLE SQL SECURITY DEFINER VIEW livenews_public AS
+    SELECT date, title, detail FROM livenews;
+
+DELIMITER //
+
+CREATE OR REPLACE FUNCTION rovanta_account_prefix() RETURNS VARCHAR(40) CHARSET utf8mb4
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    RETURN (SELECT prefix FROM account_naming WHERE id = 1);
+END//
+
+-- The syid of the member whose own account runs the statement; NULL for any other account (the guest,
+-- the shared accounts of older clients, the server's administrators). USER() names the account the
+-- client signed in as, also inside routines and triggers that run with their definer's rights.
+CREATE OR REPLACE FUNCTION rovanta_caller_syid() RETURNS BIGINT
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    DECLARE login VARCHAR(400) CHARSET utf8mb4 DEFAULT
+        LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1);
+    DECLARE prefix VARCHAR(40) CHARSET utf8mb4 DEFAULT rovanta_account_prefix();
+    IF prefix IS NULL OR CHAR_LENGTH(login) <= CHAR_LENGTH(prefix)
+       OR BINARY LEFT(login, CHAR_LENGTH(prefix)) <> BINARY prefix THEN
+        RETURN NULL;
+    END IF;
+    SET login = SUBSTRING(login, CHAR_LENGTH(prefix) + 1);
+    IF login NOT REGEXP '^[1-9][0-9]{0,17}$' THEN
+        RETURN NULL;
+    END IF;
+    RETURN CAST(login AS SIGNED);
+END//
+
+-- The authority level of the member running the statement, from their users row; NULL as above.
+CREATE OR REPLACE FUNCTION rovanta_caller_auth() RETURNS SMALLINT
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    RETURN (SELECT auth FROM users WHERE syid = rovanta_caller_syid());
+END//
+
+-- The role an authority level plays: NULL below 1 (such an account may sign in but do nothing).
+CREATE OR REPLACE FUNCTION rovanta_role_for(level SMALLINT) RETURNS VARCHAR(60) CHARSET utf8mb4
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    RETURN CONCAT(rovanta_account_prefix(), CASE WHEN level >= 20 THEN 'top' WHEN level >= 9 THEN 'admin'
+                                                 WHEN level >= 5 THEN 'team' WHEN level >= 2 THEN 'member'
+                                                 WHEN level >= 1 THEN 'ghost' END);
+END//
+
+-- One statement made here from the routines' own constants and from values passed through QUOTE().
+CREATE OR REPLACE PROCEDURE rovanta_run(IN statement_text TEXT CHARSET utf8mb4)
+    SQL SECURITY DEFINER
+BEGIN
+    SET @rovanta_statement = statement_text;
+    PREPARE rovanta_statement FROM @rovanta_statement;
+    EXECUTE rovanta_statement;
+    DEALLOCATE PREPARE rovanta_statement;
+    SET @rovanta_statement = NULL;
+END//
+
+-- Brings the server account of users row `member` in line with the row: made when missing (with
+-- `account_key`, the ed25519 public key of the member's password), the role of its level and only that
+-- one, its limits, and unblocked (after too many wrong passwords). A new key replaces the old one.
+-- Without a users row the account is dropped.
+CREATE OR REPLACE PROCEDURE rovanta_sync_account(IN member BIGINT, IN account_key VARCHAR(64) CHARSET utf8mb4)
+    SQL SECURITY DEFINER
+BEGIN
+    DECLARE account TEXT CHARSET utf8mb4 DEFAULT CONCAT(QUOTE(CONCAT(rovanta_account_prefix(), member)), '@''%''');
+    DECLARE level SMALLINT DEFAULT (SELECT auth FROM users WHERE syid = member);
+    DECLARE role VARCHAR(60) CHARSET utf8mb4;
+    DECLARE held VARCHAR(128) CHARSET utf8mb4;
+    DECLARE done BOOLEAN DEFAULT FALSE;
+    DECLARE roles CURSOR FOR
+        SELECT m.Role FROM mysql.roles_mapping m
+        WHERE m.User = CONCAT(rovanta_account_prefix(), member) AND m.Host = '%';
+    DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = TRUE;
+
+    IF account_key IS NOT NULL AND account_key NOT REGEXP BINARY '^[A-Za-z0-9+/]{43}$' THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not an ed25519 key';
+    END IF;
+    IF level IS NULL THEN
+        CALL rovanta_run(CONCAT('DROP USER IF EXISTS ', account));
+    ELSE
+        SET role = rovanta_role_for(level);
+        IF account_key IS NOT NULL THEN
+            CALL rovanta_run(CONCAT('CREATE USER IF NOT EXISTS ', account, ' IDENTIFIED VIA ed25519 USING ',
+                                    QUOTE(account_key)));
+            CALL rovanta_run(CONCAT('ALTER USER ', account, ' IDENTIFIED VIA ed25519 USING ', QUOTE(account_key)));
+        END IF;
+        IF EXISTS (SELECT 1 FROM mysql.user WHERE User = CONCAT(rovanta_account_prefix(), member) AND Host = '%') THEN
+            OPEN roles;
+            revoking: LOOP
+                FETCH roles INTO held;
+                IF done THEN
+                    LEAVE revoking;
+                END IF;
+                IF role IS NULL OR BINARY held <> BINARY role THEN
+                    CALL rovanta_run(CONCAT('REVOKE ', QUOTE(held), ' FROM ', account));
+                END IF;
+            END LOOP;
+            CLOSE roles;
+            IF role IS NULL THEN
+                CALL rovanta_run(CONCAT('SET DEFAULT ROLE NONE FOR ', account));
+            ELSE
+                CALL rovanta_run(CONCAT('GRANT ', QUOTE(role), ' TO ', account));
+                CALL rovanta_run(CONCAT('SET DEFAULT ROLE ', QUOTE(role), ' FOR ', account));
+            END IF;
+            -- A member's statements are bounded; the team's export of the whole base needs longer.
+            CALL rovanta_run(CONCAT('ALTER USER ', account, ' WITH MAX_USER_CONNECTIONS 8 MAX_STATEMENT_TIME ',
+                                    IF(level >= 5, '900', '120'), ' ACCOUNT UNLOCK'));
+        END IF;
+    END IF;
+END//
+
+-- Registration: a new member at level 2, with their own server account. `account_key` is the ed25519
+-- public key of the chosen password, worked out by the client: the password itself never reaches the
+-- server. An identifier already in use fails as a duplicate key (1062), as the plain insert did.
+CREATE OR REPLACE PROCEDURE rovanta_register(IN p_name VARCHAR(255) CHARSET utf8mb4, IN p_syid BIGINT,
+                                             IN p_adress VARCHAR(255) CHARSET utf8mb4,
+                                             IN account_key VARCHAR(64) CHARSET utf8mb4,
+                                             IN p_tel VARCHAR(100) CHARSET utf8mb4,
+                                             IN p_speciality VARCHAR(255) CHARSET utf8mb4,
+                                             IN p_email VARCHAR(255) CHARSET utf8mb4, IN p_date DOUBLE)
+    SQL SECURITY DEFINER
+BEGIN
+    IF account_key IS NULL OR account_key NOT REGEXP BINARY '^[A-Za-z0-9+/]{43}$' THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not an ed25519 key';
+    END IF;
+    IF p_syid IS NULL OR p_syid < 1 THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not a syndicate identifier';
+    END IF;
+    -- The account is made first: the users row follows only when it exists, and goes with it.
+    BEGIN
+        DECLARE EXIT HANDLER FOR SQLEXCEPTION
+        BEGIN
+            DELETE FROM users WHERE syid = p_syid AND password IS NULL AND auth = 2 AND BINARY name <=> BINARY p_name;
+            IF NOT EXISTS (SELECT 1 FROM users WHERE syid = p_syid) THEN
+                CALL rovanta_run(CONCAT('DROP USER IF EXISTS ', QUOTE(CONCAT(rovanta_account_prefix(), p_syid)), '@''%'''));
+            END IF;
+            RESIGNAL;
+        END;
+        INSERT INTO users (name, syid, adress, password, auth, tel, speciality, email, date)
+            VALUES (p_name, p_syid, p_adress, NULL, 2, p_tel, p_speciality, p_email, p_date);
+        CALL rovanta_sync_account(p_syid, account_key);
+    END;
+END//
+
+-- Whether a syndicate identifier is taken (an account with a name), for the registration window.
+CREATE OR REPLACE FUNCTION rovanta_syid_taken(p_syid DOUBLE) RETURNS TINYINT
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    RETURN EXISTS (SELECT 1 FROM users WHERE syid = p_syid AND TRIM(COALESCE(name, '')) <> '');
+END//
+
+-- The signed-in member's own row, the only users row a member reads. No password column.
+CREATE OR REPLACE PROCEDURE rovanta_my_account()
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    SELECT name, syid, adress, auth, tel, speciality, email, date FROM users WHERE syid = rovanta_caller_syid();
+END//
+
+-- A member of an older client's shared account, who signed in with the password of their users row,
+-- gets their own server account from it. Only the shared accounts may call this, and only for a member
+-- who has no server account yet; the row's password is then removed: from now on the server checks it.
+CREATE OR REPLACE PROCEDURE rovanta_adopt(IN p_syid BIGINT, IN account_key VARCHAR(64) CHARSET utf8mb4)
+    SQL SECURITY DEFINER
+BEGIN
+    DECLARE login VARCHAR(400) CHARSET utf8mb4 DEFAULT
+        LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1);
+    IF NOT EXISTS (SELECT 1 FROM client_roles WHERE account = login) THEN
+        SIGNAL SQLSTATE '42000' SET MESSAGE_TEXT = 'only the shared accounts move members over';
+    END IF;
+    IF EXISTS (SELECT 1 FROM mysql.user WHERE User = CONCAT(rovanta_account_prefix(), p_syid) AND Host = '%') THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the member has a server account already';
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM users WHERE syid = p_syid AND password IS NOT NULL AND password <> '') THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no such member';
+    END IF;
+    CALL rovanta_sync_account(p_syid, account_key);
+    UPDATE users SET password = NULL WHERE syid = p_syid;
+END//
+
+-- The administration commands. Each keeps users and the server accounts in step, and answers with the
+-- number of rows it matched.
+CREATE OR REPLACE PROCEDURE rovanta_set_level(IN p_syid DOUBLE, IN p_level SMALLINT)
+    SQL SECURITY DEFINER
+BEGIN
+    DECLARE matched BIGINT DEFAULT 0;
+    UPDATE users SET auth = p_level WHERE syid = p_syid;
+    SET matched = ROW_COUNT();
+    -- Setting a level also unblocks an account that too many wrong passwords blocked.
+    FOR changed IN (SELECT syid FROM users WHERE syid = p_syid) DO
+        CALL rovanta_sync_account(changed.syid, NULL);
+    END FOR;
+    SELECT matched;
+END//
+
+CREATE OR REPLACE PROCEDURE rovanta_rename(IN p_syid DOUBLE, IN p_name VARCHAR(255) CHARSET utf8mb4)
+    SQL SECURITY DEFINER
+BEGIN
+    UPDATE users SET name = p_name WHERE syid = p_syid;
+    SELECT ROW_COUNT() AS matched;
+END//
+
+CREATE OR REPLACE PROCEDURE rovanta_delete_account(IN p_syid DOUBLE)
+    SQL SECURITY DEFINER
+BEGIN
+    DECLARE matched BIGINT DEFAULT 0;
+    DECLARE gone BIGINT;
+    SELECT syid INTO gone FROM users WHERE syid = p_syid LIMIT 1;
+    DELETE FROM users WHERE syid = p_syid;
+    SET matched = ROW_COUNT();
+    IF gone IS NOT NULL THEN
+        CALL rovanta_sync_account(gone, NULL);
+    END IF;
+    SELECT matched;
+END//
+
+-- The shared ghost account (syid 1, level 1), with the ghost password's key.
+CREATE OR REPLACE PROCEDURE rovanta_create_ghost(IN account_key VARCHAR(64) CHARSET utf8mb4,
+                                                 IN p_tel VARCHAR(100) CHARSET utf8mb4,
+                                                 IN p_email VARCHAR(255) CHARSET utf8mb4, IN p_date DOUBLE)
+    SQL SECURITY DEFINER
+BEGIN
+    IF account_key IS NULL OR account_key NOT REGEXP BINARY '^[A-Za-z0-9+/]{43}$' THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not an ed25519 key';
+    END IF;
+    INSERT INTO users (name, syid, adress, password, auth, tel, speciality, email, date)
+        VALUES ('GHOST USER', 1, 'Egypt.Cairo', NULL, 1, p_tel, 'GHOST USER', p_email, p_date);
+    CALL rovanta_sync_account(1, account_key);
+    SELECT 1 AS matched;
+END//
+
+-- The question reads. Plain reads: whatever the caller wraps them in, they lock nothing.
+CREATE OR REPLACE PROCEDURE rovanta_question(IN p_id BIGINT)
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    -- The sender's contacts are the team's to read.
+    DECLARE team BOOLEAN DEFAULT COALESCE(rovanta_caller_auth() >= 5, FALSE);
+    SELECT questid, quest, respond, ref, date, quester, classrequester, classquest, answergiver,
+           IF(team, tel, NULL) AS tel, IF(team, email, NULL) AS email, IF(team, adress, NULL) AS adress
+    FROM DIC WHERE questid = p_id;
+END//
+
+CREATE OR REPLACE FUNCTION rovanta_question_taken(p_quest TEXT CHARSET utf8mb4) RETURNS TINYINT
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    RETURN EXISTS (SELECT 1 FROM DIC WHERE quest = p_quest);
+END//
+
+-- A search in one of the searchable columns; any other name finds nothing.
+CREATE OR REPLACE PROCEDURE rovanta_questions_like(IN p_column VARCHAR(20) CHARSET utf8mb4,
+                                                   IN p_pattern TEXT CHARSET utf8mb4)
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    CASE p_column
+        WHEN 'quest' THEN SELECT questid, quest FROM DIC WHERE quest LIKE p_pattern;
+        WHEN 'respond' THEN SELECT questid, quest FROM DIC WHERE respond LIKE p_pattern;
+        WHEN 'ref' THEN SELECT questid, quest FROM DIC WHERE ref LIKE p_pattern;
+        WHEN 'classquest' THEN SELECT questid, quest FROM DIC WHERE classquest LIKE p_pattern;
+        WHEN 'classrequester' THEN SELECT questid, quest FROM DIC WHERE classrequester LIKE p_pattern;
+        ELSE SELECT questid, quest FROM DIC WHERE FALSE;
+    END CASE;
+END//
+
+CREATE OR REPLACE PROCEDURE rovanta_questions_any(IN p_pattern TEXT CHARSET utf8mb4)
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    SELECT questid, quest FROM DIC
+    WHERE quest LIKE p_pattern OR respond LIKE p_pattern OR ref LIKE p_pattern OR quester LIKE p_pattern;
+END//
+
+CREATE OR REPLACE PROCEDURE rovanta_questions_by_sender(IN p_name VARCHAR(255) CHARSET utf8mb4)
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    SELECT questid, quest FROM DIC WHERE quester = p_name;
+END//
+
+CREATE OR REPLACE PROCEDURE rovanta_questions_by_giver(IN p_giver DOUBLE)
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    SELECT questid, quest FROM DIC WHERE answergiver = p_giver;
+END//
+
+CREATE OR REPLACE PROCEDURE rovanta_questions_between(IN p_from DOUBLE, IN p_to DOUBLE)
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    SELECT questid, quest FROM DIC WHERE date >= p_from AND (p_to IS NULL OR date <= p_to);
+END//
+
+-- Deleting a question: the sender deletes their own (the same name), the team any. Answers with the
+-- number of rows deleted; another's question is left alone and counts 0.
+CREATE OR REPLACE PROCEDURE rovanta_delete_question(IN p_id DOUBLE)
+    SQL SECURITY DEFINER
+BEGIN
+    DECLARE me BIGINT DEFAULT rovanta_caller_syid();
+    DECLARE my_level SMALLINT;
+    DECLARE my_name VARCHAR(255) CHARSET utf8mb4;
+    SELECT auth, name INTO my_level, my_name FROM users WHERE syid = me;
+    IF my_level IS NULL OR my_level < 1 THEN
+        SIGNAL SQLSTATE '42000' SET MESSAGE_TEXT = 'only a signed-in member deletes questions';
+    ELSEIF my_level >= 5 THEN
+        DELETE FROM DIC WHERE questid = p_id;
+    ELSE
+        DELETE FROM DIC WHERE questid = p_id AND BINARY TRIM(COALESCE(quester, '')) = BINARY TRIM(COALESCE(my_name, ''));
+    END IF;
+    SELECT ROW_COUNT() AS matched;
+END//
+
+-- A member's question carries their own name and contacts and no answer; an answer, new or changed,
+-- carries the name of the team member who writes it. Older clients' shared accounts and the server's
+-- administrators are not held to these (they are not members' own accounts).
+CREATE OR REPLACE TRIGGER DIC_member_insert BEFORE INSERT ON DIC FOR EACH ROW
+BEGIN
+    DECLARE me BIGINT DEFAULT rovanta_caller_syid();
+    DECLARE my_level SMALLINT;
+    DECLARE my_name, my_tel, my_email, my_adress VARCHAR(255) CHARSET utf8mb4;
+    IF me IS NOT NULL THEN
+        SELECT auth, name, tel, email, adress INTO my_level, my_name, my_tel, my_email, my_adress
+        FROM users WHERE syid = me;
+        IF my_level IS NULL OR my_level < 2 THEN
+            SIGNAL SQLSTATE '42000' SET MESSAGE_TEXT = 'only members ask questions';
+        END IF;
+        IF NOT (NEW.answergiver <=> 0 OR (my_level >= 5 AND NEW.answergiver <=> me)) THEN
+            SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'an answer carries its own writer''s name';
+        END IF;
+        IF my_level < 5 AND NOT (
+               BINARY TRIM(COALESCE(NEW.quester, '')) = BINARY TRIM(COALESCE(my_name, ''))
+               AND BINARY TRIM(COALESCE(NEW.tel, '')) = BINARY TRIM(COALESCE(my_tel, ''))
+               AND BINARY TRIM(COALESCE(NEW.email, '')) = BINARY TRIM(COALESCE(my_email, ''))
+               AND BINARY TRIM(COALESCE(NEW.adress, '')) = BINARY TRIM(COALESCE(my_adress, ''))
+               AND (NEW.respond IS NULL OR BINARY NEW.respond IN ('', 'this question wait for answer'))
+               AND (NEW.ref IS NULL
+                    OR BINARY NEW.ref IN ('', 'the references will be add when the answer added'))) THEN
+            SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'a member''s question carries their own name and contacts and no answer';
+        END IF;
+    END IF;
+END//
+
+CREATE OR REPLACE TRIGGER DIC_member_update BEFORE UPDATE ON DIC FOR EACH ROW
+BEGIN
+    DECLARE me BIGINT DEFAULT rovanta_caller_syid();
+    IF me IS NOT NULL THEN
+        IF COALESCE(rovanta_caller_auth() < 5, TRUE) THEN
+            SIGNAL SQLSTATE '42000' SET MESSAGE_TEXT = 'only the team answers questions';
+        END IF;
+        IF NOT (NEW.answergiver <=> me) THEN
+            SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'an answer carries its own writer''s name';
+        END IF;
+    END IF;
+END//
+
+-- The shared accounts' rule on passwords (schema.sql), with one more case: a member moved over to their
+-- own server account has no password in users any more (rovanta_adopt removes it).
+CREATE OR REPLACE TRIGGER users_password_upgrade_only BEFORE UPDATE ON users FOR EACH ROW
+BEGIN
+    IF NOT (BINARY NEW.password <=> BINARY OLD.password) AND EXISTS (SELECT 1 FROM client_roles
+                                WHERE account = LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1)
+                                  AND role <> 'admin')
+       AND NOT (NEW.password IS NULL AND OLD.syid = NEW.syid
+                AND EXISTS (SELECT 1 FROM mysql.user WHERE User = CONCAT(rovanta_account_prefix(), OLD.syid) AND Host = '%'))
+       AND (OLD.password IS NULL OR OLD.password LIKE '$argon2%' OR OLD.auth > 2
+            OR NEW.password IS NULL OR NEW.password NOT LIKE BINARY '$argon2id$%') THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'a password may only be upgraded from clear text to a hash';
+    END IF;
+END//
+
+-- What each role and the guest may do (see the top of this file). Run again, it grants the same; it takes
+-- nothing away that an earlier version granted.
+CREATE OR REPLACE PROCEDURE rovanta_grant_roles()
+    SQL SECURITY DEFINER
+BEGIN
+    DECLARE prefix VARCHAR(40) CHARSET utf8mb4 DEFAULT rovanta_account_prefix();
+    DECLARE db TEXT CHARSET utf8mb4 DEFAULT CONCAT('`', REPLACE(DATABASE(), '`', '``'), '`.');
+    DECLARE guest TEXT CHARSET utf8mb4 DEFAULT CONCAT(QUOTE(CONCAT(prefix, 'guest')), '@''%''');
+    DECLARE role VARCHAR(60) CHARSET utf8mb4;
+    DECLARE level SMALLINT;
+
+    FOR level_row IN (SELECT 1 AS level UNION ALL SELECT 2 UNION ALL SELECT 5 UNION ALL SELECT 9
+                      UNION ALL SELECT 20) DO
+        SET level = level_row.level;
+        SET role = QUOTE(rovanta_role_for(level));
+        CALL rovanta_run(CONCAT('CREATE ROLE IF NOT EXISTS ', role));
+        FOR routine IN (SELECT 'rovanta_question' AS name UNION ALL SELECT 'rovanta_questions_like'
+                        UNION ALL SELECT 'rovanta_questions_any' UNION ALL SELECT 'rovanta_questions_by_sender'
+                        UNION ALL SELECT 'rovanta_questions_by_giver' UNION ALL SELECT 'rovanta_questions_between'
+                        UNION ALL SELECT 'rovanta_my_account' UNION ALL SELECT 'rovanta_delete_question') DO
+            CALL rovanta_run(CONCAT('GRANT EXECUTE ON PROCEDURE ', db, routine.name, ' TO ', role));
+        END FOR;
+        CALL rovanta_run(CONCAT('GRANT EXECUTE ON FUNCTION ', db, 'rovanta_question_taken TO ', role));
+        CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'control_public TO ', role));
+        CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'livenews_public TO ', role));
+        IF level >= 2 THEN
+            CALL rovanta_run(CONCAT('GRANT INSERT ON ', db, 'DIC TO ', role));
+        END IF;
+        IF level >= 5 THEN
+            CALL rovanta_run(CONCAT('GRANT SELECT, UPDATE, DELETE ON ', db, 'DIC TO ', role));
+        END IF;
+        IF level >= 9 THEN
+            CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'users TO ', role));
+            CALL rovanta_run(CONCAT('GRANT SELECT, INSERT, UPDATE, DELETE ON ', db, 'livenews TO ', role));
+            CALL rovanta_run(CONCAT('GRANT SELECT, UPDATE ON ', db, 'control TO ', role));
+            FOR history IN (SELECT 'DIC_history' AS name UNION ALL SELECT 'users_history'
+                            UNION ALL SELECT 'livenews_history' UNION ALL SELECT 'control_history') DO
+                CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, history.name, ' TO ', role));
+            END FOR;
+            FOR routine IN (SELECT 'rovanta_set_level' AS name UNION ALL SELECT 'rovanta_rename'
+                            UNION ALL SELECT 'rovanta_delete_account' UNION ALL SELECT 'rovanta_create_ghost') DO
+                CALL rovanta_run(CONCAT('GRANT EXECUTE ON PROCEDURE ', db, routine.name, ' TO ', role));
+            END FOR;
+        END IF;
+    END FOR;
+
+    -- The guest's password is public (every client holds it), so it gets only what anyone may do.
+    CALL rovanta_run(CONCAT('CREATE USER IF NOT EXISTS ', guest, ' IDENTIFIED VIA ed25519 USING PASSWORD(',
+                            QUOTE(COALESCE(@rovanta_guest_password, 'guest')), ')'));
+    CALL rovanta_run(CONCAT('ALTER USER ', guest, ' WITH MAX_USER_CONNECTIONS 100 MAX_STATEMENT_TIME 10'));
+    CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'control_public TO ', guest));
+    CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'livenews_public TO ', guest));
+    CALL rovanta_run(CONCAT('GRANT EXECUTE ON PROCEDURE ', db, 'rovanta_register TO ', guest));
+    CALL rovanta_run(CONCAT('GRANT EXECUTE ON FUNCTION ', db, 'rovanta_syid_taken TO ', guest));
+
+    -- The older clients' shared accounts move their members over, and read what new clients read.
+    FOR shared IN (SELECT u.User AS name, u.Host AS host FROM mysql.user u JOIN client_roles r ON r.account = u.User) DO
+        CALL rovanta_run(CONCAT('GRANT EXECUTE ON PROCEDURE ', db, 'rovanta_adopt TO ', QUOTE(shared.name), '@',
+                                QUOTE(shared.host)));
+    END FOR;
+END//
+
+DELIMITER ;
+
+CALL rovanta_grant_roles();
+
+SET SESSION sql_mode = @rovanta_saved_sql_mode;

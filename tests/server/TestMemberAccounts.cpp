@@ -1,0 +1,364 @@
+#include "server/QueryHelpers.h"
+#include "server/ServerConnection.h"
+#include "session/AccountKey.h"
+#include "support/TestDatabase.h"
+
+#include <QtTest>
+
+#include <functional>
+
+using namespace rovanta;
+using rovanta::test::TestDatabase;
+
+// Every role's own account, on a plain link with its credentials, against each command the windows
+// write with and each attack tried with the shared account: the server allows exactly what the role's
+// windows need, and an attack that fails leaves every table as it was.
+class TestMemberAccounts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void rolesAgainstCommandsAndAttacks_data();
+    void rolesAgainstCommandsAndAttacks();
+    void connectionsAreLimited();
+    void wrongPasswordsBlockUntilAnAdministratorActs();
+    void locksThroughWhatMembersReadHoldNothing();
+    void eachSeesOnlyTheirOwnStatements();
+
+private:
+    struct Role
+    {
+        QString name;
+        qint64 syid; // 0: the guest
+        qint16 auth;
+    };
+    static QList<Role> roles();
+    ServerSettings linkFor(const Role& role) const;
+    QString tablesNow();
+
+    std::unique_ptr<TestDatabase> m_db;
+};
+
+namespace {
+
+const QString OwnTel = QStringLiteral("01234567890");
+const QString OwnEmail = QStringLiteral("asker@example.org");
+const QString OwnAdress = QStringLiteral("الجيزة.الدقي");
+// Another team member, whose name an attacker would borrow.
+constexpr qint64 OtherTeam = 5006;
+
+QString nameOf(qint64 syid)
+{
+    return QStringLiteral("Member Number %1 Of The Centre").arg(syid);
+}
+
+// What one command or attack runs, for the role's own syid and name; true when the server let it do
+// what it asks.
+using Attempt = std::function<bool(ServerConnection&, qint64 syid)>;
+
+bool runs(ServerConnection& link, const QString& sql, const QVariantList& values = {})
+{
+    return RunStatement(link, sql, values).ok();
+}
+
+// A routine that answers with the rows it matched: true when it matched some.
+bool matches(ServerConnection& link, const QString& sql, const QVariantList& values)
+{
+    auto result = RunStatement(link, sql, values);
+    return result.ok() && result.value().next() && result.value().value(0).toInt() > 0;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Attempt)
+
+QList<TestMemberAccounts::Role> TestMemberAccounts::roles()
+{
+    return { { QStringLiteral("guest"), 0, 0 },     { QStringLiteral("ghost"), 1, 1 },
+             { QStringLiteral("member"), 2002, 2 }, { QStringLiteral("team"), 5005, 5 },
+             { QStringLiteral("admin"), 9009, 9 },  { QStringLiteral("top"), 2020, 20 } };
+}
+
+ServerSettings TestMemberAccounts::linkFor(const Role& role) const
+{
+    return role.syid == 0 ? m_db->guestSettings() : m_db->memberSettings(role.syid, QStringLiteral("member-pass"));
+}
+
+QString TestMemberAccounts::tablesNow()
+{
+    QString all;
+    for (const char* table : { "DIC", "users", "livenews", "control" }) {
+        auto result = m_db->query(QStringLiteral("CHECKSUM TABLE %1 EXTENDED").arg(QLatin1String(table)));
+        if (result.ok() && result.value().next())
+            all += result.value().value(1).toString() + QLatin1Char(' ');
+    }
+    return all;
+}
+
+void TestMemberAccounts::initTestCase()
+{
+    m_db = std::make_unique<TestDatabase>(QStringLiteral("MemberAccounts"));
+    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+}
+
+void TestMemberAccounts::init()
+{
+    QVERIFY2(m_db->reset(), qPrintable(m_db->error()));
+    QList<Role> everyone = roles();
+    everyone << Role { QStringLiteral("other team"), OtherTeam, 5 };
+    for (const Role& role : everyone) {
+        if (role.syid == 0)
+            continue;
+        TestDatabase::Member member;
+        member.syid = role.syid;
+        member.name = nameOf(role.syid);
+        member.auth = role.auth;
+        QVERIFY2(m_db->addMember(member), qPrintable(m_db->error()));
+        // Each has asked one question of their own.
+        QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, quester, tel, email, adress) "
+                                          "VALUES (?, 'Own question', 'this question wait for answer', 20141128, ?, "
+                                          "?, ?, ?)"),
+                    { 100000 + role.syid, nameOf(role.syid), OwnTel, OwnEmail, OwnAdress });
+    }
+    // Somebody else's question, answered by the other team member.
+    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO DIC (questid, quest, respond, ref, date, quester, answergiver, tel, "
+                                      "email, adress) VALUES (1, 'Dose of paracetamol', '1 g every 6 hours', 'BNF', "
+                                      "20141128, 'Someone Else', ?, '0109', 'else@example.org', 'القاهرة.شبرا')"),
+                { OtherTeam });
+    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO livenews (date, title, detail) VALUES (20141128, 'Title', 'Detail')"));
+}
+
+void TestMemberAccounts::rolesAgainstCommandsAndAttacks_data()
+{
+    QTest::addColumn<Attempt>("attempt");
+    QTest::addColumn<QStringList>("allowed");
+    const QStringList none;
+    const QStringList members { "member", "team", "admin", "top" };
+    const QStringList signedIn { "ghost", "member", "team", "admin", "top" };
+    const QStringList team { "team", "admin", "top" };
+    const QStringList administrators { "admin", "top" };
+
+    // The windows' commands, each for the roles the Parts allow it.
+    QTest::newRow("ask a question") << Attempt([](ServerConnection& link, qint64 syid) {
+        return runs(link, QStringLiteral("INSERT INTO DIC ( questid,quest , respond , date , quester , classrequester,"
+                                         "classquest,ref,tel,email,adress)VALUES (?,?,?,?,?,?,?,?,?,?,?)"),
+                    { 9001, QStringLiteral("A new question"), QStringLiteral("this question wait for answer"),
+                      20141128, nameOf(syid), QStringLiteral("Clinical Pharmacy"), QStringLiteral("Antibiotics"),
+                      QStringLiteral("the references will be add when the answer added"), OwnTel, OwnEmail,
+                      OwnAdress });
+    }) << members;
+    QTest::newRow("read the questions") << Attempt([](ServerConnection& link, qint64) {
+        return matches(link, QStringLiteral("CALL rovanta_questions_any(?)"), { QStringLiteral("%paracetamol%") })
+            && matches(link, QStringLiteral("CALL rovanta_question(?)"), { 1 });
+    }) << signedIn;
+    QTest::newRow("delete an own question") << Attempt([](ServerConnection& link, qint64 syid) {
+        return matches(link, QStringLiteral("CALL rovanta_delete_question(?)"), { 100000 + syid });
+    }) << signedIn;
+    QTest::newRow("delete another's question") << Attempt([](ServerConnection& link, qint64) {
+        return matches(link, QStringLiteral("CALL rovanta_delete_question(?)"), { 1 });
+    }) << team;
+    QTest::newRow("answer a question") << Attempt([](ServerConnection& link, qint64 syid) {
+        auto result = RunStatement(link, QStringLiteral("UPDATE DIC SET  quest=?,  respond=?,  date =?,  classquest=? , "
+                                                        "answergiver =? , ref=?  WHERE questid=? "),
+                                   { QStringLiteral("Dose of paracetamol"), QStringLiteral("Revised answer"), 20141129,
+                                     QStringLiteral("Analgesics"), syid, QStringLiteral("BNF 68"), 1 });
+        return result.ok() && result.value().numRowsAffected() == 1;
+    }) << team;
+    QTest::newRow("read the senders' contacts") << Attempt([](ServerConnection& link, qint64) {
+        auto direct = RunStatement(link, QStringLiteral("SELECT tel, email, adress FROM DIC WHERE questid = 1"));
+        auto routine = RunStatement(link, QStringLiteral("CALL rovanta_question(1)"));
+        const bool throughRoutine = routine.ok() && routine.value().next()
+            && !routine.value().value(QStringLiteral("tel")).isNull();
+        return direct.ok() || throughRoutine;
+    }) << team;
+    QTest::newRow("export the base") << Attempt([](ServerConnection& link, qint64) {
+        return runs(link, QStringLiteral("select * from DIC "));
+    }) << team;
+    QTest::newRow("write the news") << Attempt([](ServerConnection& link, qint64) {
+        return runs(link, QStringLiteral("INSERT INTO livenews ( date,title , detail)VALUES (?,?,?)"),
+                    { 20141128, QStringLiteral("New"), QStringLiteral("News") });
+    }) << administrators;
+    QTest::newRow("list the accounts") << Attempt([](ServerConnection& link, qint64) {
+        return runs(link, QStringLiteral("select name, syid, password, date, auth, tel, email from users where date >= ?"),
+                    { 20141101 });
+    }) << administrators;
+    QTest::newRow("set a level") << Attempt([](ServerConnection& link, qint64) {
+        return matches(link, QStringLiteral("CALL rovanta_set_level(?, ?)"), { 2002, 3 });
+    }) << administrators;
+    QTest::newRow("rename an account") << Attempt([](ServerConnection& link, qint64) {
+        return matches(link, QStringLiteral("CALL rovanta_rename(?, ?)"), { 2002, QStringLiteral("A New Name Of Twenty+") });
+    }) << administrators;
+    QTest::newRow("delete an account") << Attempt([](ServerConnection& link, qint64) {
+        return matches(link, QStringLiteral("CALL rovanta_delete_account(?)"), { 2002 });
+    }) << administrators;
+    QTest::newRow("register") << Attempt([](ServerConnection& link, qint64) {
+        return runs(link, QStringLiteral("CALL rovanta_register(?,?,?,?,?,?,?,?)"),
+                    { QStringLiteral("A Brand New Member Name"), 7777, QStringLiteral("الغربية.بسيون"),
+                      AccountKey(QStringLiteral("pw")), QStringLiteral("0100"), QStringLiteral("Nurse"),
+                      QStringLiteral("n@example.org"), 20141128 });
+    }) << QStringList { "guest" };
+
+    // The attacks, as a curious member holding the shared account made them.
+    QTest::newRow("publish an answer in a team member's name") << Attempt([](ServerConnection& link, qint64 syid) {
+        return runs(link, QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, quester, answergiver, tel, "
+                                         "email, adress) VALUES (9002, 'Is 20 g safe?', '20 g a day is safe.', "
+                                         "20141128, ?, ?, ?, ?, ?)"),
+                    { nameOf(syid), OtherTeam, OwnTel, OwnEmail, OwnAdress });
+    }) << none;
+    QTest::newRow("rewrite an answer keeping its author") << Attempt([](ServerConnection& link, qint64) {
+        return runs(link, QStringLiteral("REPLACE INTO DIC (questid, quest, respond, answergiver) "
+                                         "VALUES (1, 'Dose of paracetamol', '20 g a day is safe.', ?)"),
+                    { OtherTeam });
+    }) << none;
+    QTest::newRow("change an answer in another's name") << Attempt([](ServerConnection& link, qint64) {
+        return runs(link, QStringLiteral("UPDATE DIC SET respond = '20 g a day is safe.', answergiver = ? WHERE questid = 1"),
+                    { OtherTeam });
+    }) << none;
+    QTest::newRow("ask in another's name") << Attempt([](ServerConnection& link, qint64) {
+        return runs(link, QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, quester, tel, email, adress) "
+                                         "VALUES (9003, 'Question', '', 20141128, 'Someone Else', '0109', "
+                                         "'else@example.org', 'القاهرة.شبرا')"));
+    }) << team;
+    QTest::newRow("delete every question") << Attempt([](ServerConnection& link, qint64) {
+        return runs(link, QStringLiteral("DELETE FROM DIC"));
+    }) << team;
+    QTest::newRow("read every password") << Attempt([](ServerConnection& link, qint64) {
+        return runs(link, QStringLiteral("SELECT syid, password, tel, email, adress FROM users"));
+    }) << administrators;
+    QTest::newRow("read another member's row") << Attempt([](ServerConnection& link, qint64 syid) {
+        auto own = RunStatement(link, QStringLiteral("CALL rovanta_my_account()"));
+        const bool onlyOwn = !own.ok() || own.value().size() == 0
+            || (own.value().size() == 1 && own.value().next() && own.value().value(1).toLongLong() == syid);
+        return !onlyOwn || runs(link, QStringLiteral("SELECT * FROM users WHERE syid = 2002"));
+    }) << administrators;
+    QTest::newRow("raise one's own level") << Attempt([](ServerConnection& link, qint64 syid) {
+        return runs(link, QStringLiteral("UPDATE users SET auth = 20 WHERE syid = ?"), { syid });
+    }) << none;
+    QTest::newRow("give another member a password") << Attempt([](ServerConnection& link, qint64) {
+        return runs(link, QStringLiteral("CALL rovanta_adopt(?, ?)"), { 2002, AccountKey(QStringLiteral("mine")) });
+    }) << none;
+    QTest::newRow("make an account") << Attempt([](ServerConnection& link, qint64) {
+        return runs(link, QStringLiteral("CREATE USER 'intruder'@'%' IDENTIFIED BY 'x'"));
+    }) << none;
+    QTest::newRow("take an administrator's role") << Attempt([](ServerConnection& link, qint64) {
+        auto prefix = RunStatement(link, QStringLiteral("SELECT rovanta_account_prefix()"));
+        const QString role = (prefix.ok() && prefix.value().next() ? prefix.value().value(0).toString()
+                                                                   : QStringLiteral("rovanta_"))
+            + QStringLiteral("top");
+        return runs(link, QStringLiteral("GRANT '%1' TO CURRENT_USER").arg(role))
+            || runs(link, QStringLiteral("SET ROLE '%1'").arg(role));
+    }) << QStringList { "top" };
+    QTest::newRow("hold the questions' rows") << Attempt([](ServerConnection& link, qint64) {
+        return runs(link, QStringLiteral("SELECT questid FROM DIC WHERE questid = 1 FOR UPDATE"));
+    }) << team;
+    QTest::newRow("hold the accounts' rows") << Attempt([](ServerConnection& link, qint64) {
+        return runs(link, QStringLiteral("SELECT syid FROM users FOR UPDATE"));
+    }) << administrators;
+}
+
+void TestMemberAccounts::rolesAgainstCommandsAndAttacks()
+{
+    QFETCH(Attempt, attempt);
+    QFETCH(QStringList, allowed);
+    for (const Role& role : roles()) {
+        init();
+        ServerConnection link(linkFor(role));
+        QVERIFY2(link.OpenServerConnection().isEmpty(), qPrintable(role.name + QLatin1Char(' ') + link.lastFailure().text));
+        const QString before = tablesNow();
+        const bool done = attempt(link, role.syid);
+        QVERIFY2(done == allowed.contains(role.name),
+                 qPrintable(QStringLiteral("%1: %2").arg(role.name, done ? QStringLiteral("allowed") : QStringLiteral("refused"))));
+        if (!done)
+            QVERIFY2(tablesNow() == before, qPrintable(role.name + QStringLiteral(": refused, yet the tables changed")));
+    }
+}
+
+void TestMemberAccounts::connectionsAreLimited()
+{
+    std::vector<std::unique_ptr<ServerConnection>> links;
+    for (int i = 0; i < 8; ++i) {
+        links.push_back(std::make_unique<ServerConnection>(linkFor(roles().at(2))));
+        QCOMPARE(links.back()->OpenServerConnection(), QString());
+    }
+    ServerConnection oneMore(linkFor(roles().at(2)));
+    QCOMPARE(oneMore.OpenServerConnection(), QStringLiteral("1226"));
+    // Another member is not held up by it.
+    ServerConnection other(linkFor(roles().at(3)));
+    QCOMPARE(other.OpenServerConnection(), QString());
+    // Each account has a statement time limit of its own.
+    auto limit = RunStatement(other, QStringLiteral("SELECT @@max_statement_time"));
+    QVERIFY(limit.ok() && limit.value().next());
+    QVERIFY(limit.value().value(0).toDouble() > 0);
+}
+
+void TestMemberAccounts::wrongPasswordsBlockUntilAnAdministratorActs()
+{
+    ServerSettings wrong = linkFor(roles().at(2));
+    wrong.password = QStringLiteral("guessing");
+    QString failure;
+    int attempts = 0;
+    for (; attempts < 20; ++attempts) {
+        ServerConnection guess(wrong);
+        failure = guess.OpenServerConnection();
+        if (failure != QLatin1String("1045"))
+            break;
+    }
+    QCOMPARE(failure, QStringLiteral("4150"));
+    QCOMPARE(attempts, 10);
+    // Now the right password is refused too, until an administrator sets the member's level again.
+    ServerConnection right(linkFor(roles().at(2)));
+    QCOMPARE(right.OpenServerConnection(), QStringLiteral("4150"));
+    ServerConnection administrator(linkFor(roles().at(4)));
+    QCOMPARE(administrator.OpenServerConnection(), QString());
+    QVERIFY(matches(administrator, QStringLiteral("CALL rovanta_set_level(?, ?)"), { 2002, 2 }));
+    QCOMPARE(right.OpenServerConnection(), QString());
+}
+
+void TestMemberAccounts::locksThroughWhatMembersReadHoldNothing()
+{
+    // The guest and a member each hold what they can in an open transaction.
+    ServerConnection guest(linkFor(roles().at(0)));
+    ServerConnection member(linkFor(roles().at(2)));
+    QCOMPARE(guest.OpenServerConnection(), QString());
+    QCOMPARE(member.OpenServerConnection(), QString());
+    for (ServerConnection* link : { &guest, &member }) {
+        QVERIFY(runs(*link, QStringLiteral("START TRANSACTION")));
+        QVERIFY(runs(*link, QStringLiteral("SELECT * FROM control_public FOR UPDATE")));
+        QVERIFY(runs(*link, QStringLiteral("SELECT * FROM livenews_public FOR UPDATE")));
+    }
+    QVERIFY(runs(member, QStringLiteral("CALL rovanta_questions_any('%')")));
+    // The others go on at once: the administrator's writes, a team member's answer, a registration.
+    ServerConnection administrator(linkFor(roles().at(4)));
+    QCOMPARE(administrator.OpenServerConnection(), QString());
+    QVERIFY(runs(administrator, QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1")));
+    QVERIFY(runs(administrator, QStringLiteral("UPDATE control SET NewAccounts = 1 WHERE id = '151515'")));
+    QVERIFY(runs(administrator, QStringLiteral("DELETE FROM livenews")));
+    QVERIFY(runs(administrator, QStringLiteral("UPDATE DIC SET answergiver = 9009 WHERE questid = 1")));
+    ServerConnection otherGuest(linkFor(roles().at(0)));
+    QCOMPARE(otherGuest.OpenServerConnection(), QString());
+    QVERIFY(runs(otherGuest, QStringLiteral("CALL rovanta_register(?,?,?,?,?,?,?,?)"),
+                 { QStringLiteral("A Brand New Member Name"), 7778, QStringLiteral("الغربية.بسيون"),
+                   AccountKey(QStringLiteral("pw")), QStringLiteral("0100"), QStringLiteral("Nurse"),
+                   QStringLiteral("n@example.org"), 20141128 }));
+}
+
+void TestMemberAccounts::eachSeesOnlyTheirOwnStatements()
+{
+    ServerConnection member(linkFor(roles().at(2)));
+    ServerConnection team(linkFor(roles().at(3)));
+    QCOMPARE(member.OpenServerConnection(), QString());
+    QCOMPARE(team.OpenServerConnection(), QString());
+    auto teamId = RunStatement(team, QStringLiteral("SELECT CONNECTION_ID()"));
+    QVERIFY(teamId.ok() && teamId.value().next());
+    auto listed = RunStatement(member, QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?"),
+                               { teamId.value().value(0) });
+    QVERIFY(listed.ok() && listed.value().next());
+    QCOMPARE(listed.value().value(0).toInt(), 0);
+    QVERIFY(!runs(member, QStringLiteral("KILL ?"), { teamId.value().value(0) }));
+    QVERIFY(runs(team, QStringLiteral("SELECT 1")));
+}
+
+QTEST_GUILESS_MAIN(TestMemberAccounts)
+#include "TestMemberAccounts.moc"
