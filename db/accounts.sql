@@ -35,6 +35,16 @@ CREATE TABLE IF NOT EXISTS account_naming (
 
 INSERT IGNORE INTO account_naming (id, prefix) VALUES (1, COALESCE(@rovanta_account_prefix, 'rovanta_'));
 
+-- Which of the server's connections each member's account opened, so that a member can end their own
+-- search on another link of theirs: inside the routines a connection runs as the routines' definer, and
+-- KILL no longer sees it as the member's. MEMORY: a restart, which starts the numbers again, empties it;
+-- each cluster node keeps its own.
+CREATE TABLE IF NOT EXISTS member_links (
+    id       BIGINT UNSIGNED  NOT NULL,
+    account  VARCHAR(400)     NOT NULL,
+    PRIMARY KEY (id)
+) ENGINE=MEMORY DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
 -- The control row and the news as everyone reads them. A TEMPTABLE view is read into a copy first, so a
 -- locking read of it (SELECT ... FOR UPDATE) locks the copy, never the table's rows.
 CREATE OR REPLACE ALGORITHM = TEMPTABLE SQL SECURITY DEFINER VIEW control_public AS
@@ -219,6 +229,29 @@ BEGIN
     UPDATE users SET password = NULL WHERE syid = p_syid;
 END//
 
+-- A link of the caller's own is noted, and may then be ended by another of their links.
+CREATE OR REPLACE PROCEDURE rovanta_claim_link()
+    SQL SECURITY DEFINER
+BEGIN
+    DECLARE login VARCHAR(400) CHARSET utf8mb4 DEFAULT
+        LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1);
+    DELETE FROM member_links WHERE account = login AND id NOT IN (SELECT ID FROM information_schema.PROCESSLIST);
+    REPLACE INTO member_links (id, account) VALUES (CONNECTION_ID(), login);
+END//
+
+CREATE OR REPLACE PROCEDURE rovanta_end_link(IN p_id BIGINT UNSIGNED)
+    SQL SECURITY DEFINER
+BEGIN
+    DECLARE login VARCHAR(400) CHARSET utf8mb4 DEFAULT
+        LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1);
+    IF EXISTS (SELECT 1 FROM member_links WHERE id = p_id AND account = login) THEN
+        DELETE FROM member_links WHERE id = p_id;
+        CALL rovanta_run(CONCAT('KILL CONNECTION ', p_id));
+    ELSE
+        SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO = 1095, MESSAGE_TEXT = 'not a link of yours';
+    END IF;
+END//
+
 -- The administration commands. Each keeps users and the server accounts in step, and answers with the
 -- number of rows it matched.
 CREATE OR REPLACE PROCEDURE rovanta_set_level(IN p_syid DOUBLE, IN p_level SMALLINT)
@@ -274,8 +307,9 @@ END//
 CREATE OR REPLACE PROCEDURE rovanta_question(IN p_id BIGINT)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
-    -- The sender's contacts are the team's to read.
-    DECLARE team BOOLEAN DEFAULT COALESCE(rovanta_caller_auth() >= 5, FALSE);
+    -- The sender's contacts are the team's to read. Only the roles may run this, and the server's own
+    -- administrators (no member's account) read the tables anyway.
+    DECLARE team BOOLEAN DEFAULT rovanta_caller_syid() IS NULL OR COALESCE(rovanta_caller_auth() >= 5, FALSE);
     SELECT questid, quest, respond, ref, date, quester, classrequester, classquest, answergiver,
            IF(team, tel, NULL) AS tel, IF(team, email, NULL) AS email, IF(team, adress, NULL) AS adress
     FROM DIC WHERE questid = p_id;
@@ -336,7 +370,10 @@ BEGIN
     DECLARE my_level SMALLINT;
     DECLARE my_name VARCHAR(255) CHARSET utf8mb4;
     SELECT auth, name INTO my_level, my_name FROM users WHERE syid = me;
-    IF my_level IS NULL OR my_level < 1 THEN
+    IF me IS NULL THEN
+        -- The server's own administrators: no member's rule holds them.
+        DELETE FROM DIC WHERE questid = p_id;
+    ELSEIF my_level IS NULL OR my_level < 1 THEN
         SIGNAL SQLSTATE '42000' SET MESSAGE_TEXT = 'only a signed-in member deletes questions';
     ELSEIF my_level >= 5 THEN
         DELETE FROM DIC WHERE questid = p_id;
@@ -423,7 +460,8 @@ BEGIN
         FOR routine IN (SELECT 'rovanta_question' AS name UNION ALL SELECT 'rovanta_questions_like'
                         UNION ALL SELECT 'rovanta_questions_any' UNION ALL SELECT 'rovanta_questions_by_sender'
                         UNION ALL SELECT 'rovanta_questions_by_giver' UNION ALL SELECT 'rovanta_questions_between'
-                        UNION ALL SELECT 'rovanta_my_account' UNION ALL SELECT 'rovanta_delete_question') DO
+                        UNION ALL SELECT 'rovanta_my_account' UNION ALL SELECT 'rovanta_delete_question'
+                        UNION ALL SELECT 'rovanta_claim_link' UNION ALL SELECT 'rovanta_end_link') DO
             CALL rovanta_run(CONCAT('GRANT EXECUTE ON PROCEDURE ', db, routine.name, ' TO ', role));
         END FOR;
         CALL rovanta_run(CONCAT('GRANT EXECUTE ON FUNCTION ', db, 'rovanta_question_taken TO ', role));

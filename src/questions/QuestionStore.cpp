@@ -70,7 +70,10 @@ QString SearchColumn(int labelIndex)
 SearchResult SearchInColumn(ServerConnection& server, const QString& column, const QString& text,
                                       const StatementRan& statementRan)
 {
-    if (!IsSqlIdentifier(column)) {
+    // The server's routine searches only the searchable columns; another name is a mistake here.
+    const QStringList searchable { SearchColumn(1), SearchColumn(2), SearchColumn(3), SearchColumn(5),
+                                   SearchColumn(6) };
+    if (!searchable.contains(column)) {
         SearchResult refused;
         refused.failure = DbError { QStringLiteral("-1"), QStringLiteral("No such column: ") + column };
         return refused;

@@ -52,9 +52,20 @@ void WorkerLink::cancel()
     }
     if (serverThread == 0 || !m_server)
         return;
-    // The number is the client library's own, not anything typed: it may stand in the text.
     Log::write(QStringLiteral("work cancelled: its link is ended on the server"));
-    RunStatement(*m_server, QStringLiteral("KILL CONNECTION ") + QString::number(serverThread));
+    // A member's statement runs inside the server's routines as their definer, where KILL no longer
+    // counts it as the member's: the server's own routine ends it, for the account that noted it. An
+    // account without that routine ends it itself. The number is the client library's own, not anything
+    // typed: it may stand in the text.
+    if (!RunStatement(*m_server, QStringLiteral("CALL rovanta_end_link(?)"), { qulonglong(serverThread) }).ok())
+        RunStatement(*m_server, QStringLiteral("KILL CONNECTION ") + QString::number(serverThread));
+}
+
+void WorkerLink::claim(ServerConnection& link)
+{
+    // Fails on a server without the routine, and for the accounts that may not run it: cancel() then
+    // falls back on KILL.
+    RunStatement(link, QStringLiteral("CALL rovanta_claim_link()"));
 }
 
 bool WorkerLink::cancelled() const

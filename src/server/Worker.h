@@ -46,6 +46,8 @@ public:
             // The link is made on the worker too: a server that is slow to answer keeps no window grey.
             if (!link.OpenServerConnection().isEmpty())
                 link.markLost();
+            else
+                claim(link);
             if (enter(*state, link))
                 result.emplace(work(link));
             leave(*state);
@@ -74,6 +76,9 @@ public:
     static DbError notOpen();
 
 private:
+    // Notes the link on the server as the account's own, so that cancel() may end it (see there).
+    static void claim(ServerConnection& link);
+
     struct State
     {
         std::mutex mutex;

@@ -197,7 +197,9 @@ void TestLog::noSecretEverReachesTheLog()
     account.syid = 424242;
     account.password = memberPassword;
     QCOMPARE(RegisterAccount(server, account), RegisterResult::SyidTaken);
-    QVERIFY(!SearchInColumn(server, QStringLiteral("no_such_column"), QStringLiteral("Typed Search Text")).ok());
+    QVERIFY(!RunStatement(server, QStringLiteral("select no_such_column from DIC where quest like ?"),
+                          { QStringLiteral("Typed Search Text") })
+                 .ok());
     server.close();
     QVERIFY(!SearchInAnyField(server, QStringLiteral("Typed Search Text")).ok());
 
@@ -217,11 +219,11 @@ void TestLog::debugAddsEveryStatement()
     ServerConnection server(m_db->settings());
     QCOMPARE(server.OpenServerConnection(), QString());
     QVERIFY(SearchInColumn(server, QStringLiteral("quest"), QStringLiteral("not logged")).ok());
-    QVERIFY(!readLog().contains(QStringLiteral("rows: [select questid, quest from DIC where quest like ?]")));
+    QVERIFY(!readLog().contains(QStringLiteral("rows: [CALL rovanta_questions_like(?, ?)]")));
     Log::setDebug(true);
     QVERIFY(SearchInColumn(server, QStringLiteral("quest"), QStringLiteral("not logged either")).ok());
     const QString log = readLog();
-    QVERIFY2(log.contains(QStringLiteral("rows: [select questid, quest from DIC where quest like ?]")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("rows: [CALL rovanta_questions_like(?, ?)]")), qPrintable(log));
     QVERIFY(!log.contains(QStringLiteral("not logged")));
 }
 

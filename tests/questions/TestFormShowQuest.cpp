@@ -114,7 +114,8 @@ void TestFormShowQuest::showsTheSelectedQuestion()
     const QList<QPair<const char*, QString>> labels = {
         { "LLLAnswerGiver", QStringLiteral("0") },        { "LLLDate", QStringLiteral("2014-11-01") },
         { "LLLClassQuest", QStringLiteral("Analgesics") }, { "LLLClassQuester", QStringLiteral("Pediatrics") },
-        { "LLLQuester", QStringLiteral("Ahmed Ali") },     { "LLLAdress", QStringLiteral("القاهرة.مدينة نصر") },
+        // The sender's address is the team's to read: the server gives a member none.
+        { "LLLQuester", QStringLiteral("Ahmed Ali") },     { "LLLAdress", QString() },
         { "Label1", QStringLiteral("Question") },          { "Label4", QStringLiteral("Answers") },
         { "Label5", QStringLiteral("References") },
     };
@@ -128,6 +129,8 @@ void TestFormShowQuest::showsTheSelectedQuestion()
     QCOMPARE(m_viewer->findChild<QPlainTextEdit*>(QStringLiteral("TtAnswer"))->toPlainText(),
              QStringLiteral("10-15 mg/kg كل 6 ساعات"));
     QCOMPARE(m_viewer->findChild<QPlainTextEdit*>(QStringLiteral("TtRef"))->toPlainText(), QStringLiteral("Martindale"));
+    openViewer(3, QStringLiteral("Someone"), 5);
+    QCOMPARE(m_viewer->findChild<QLabel*>(QStringLiteral("LLLAdress"))->text(), QStringLiteral("القاهرة.مدينة نصر"));
     // Server text is never read as markup.
     QCOMPARE(m_viewer->findChild<QLabel*>(QStringLiteral("LLLQuester"))->textFormat(), Qt::PlainText);
     const QList<QPair<const char*, const char*>> items = {

@@ -117,16 +117,16 @@ void TestMemberAccounts::init()
         member.auth = role.auth;
         QVERIFY2(m_db->addMember(member), qPrintable(m_db->error()));
         // Each has asked one question of their own.
-        QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, quester, tel, email, adress) "
+        QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, quester, tel, email, adress) "
                                           "VALUES (?, 'Own question', 'this question wait for answer', 20141128, ?, "
                                           "?, ?, ?)"),
-                    { 100000 + role.syid, nameOf(role.syid), OwnTel, OwnEmail, OwnAdress });
+                    { 100000 + role.syid, nameOf(role.syid), OwnTel, OwnEmail, OwnAdress }), qPrintable(m_db->error()));
     }
     // Somebody else's question, answered by the other team member.
-    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO DIC (questid, quest, respond, ref, date, quester, answergiver, tel, "
+    QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO DIC (questid, quest, respond, ref, date, quester, answergiver, tel, "
                                       "email, adress) VALUES (1, 'Dose of paracetamol', '1 g every 6 hours', 'BNF', "
                                       "20141128, 'Someone Else', ?, '0109', 'else@example.org', 'القاهرة.شبرا')"),
-                { OtherTeam });
+                { OtherTeam }), qPrintable(m_db->error()));
     QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO livenews (date, title, detail) VALUES (20141128, 'Title', 'Detail')"));
 }
 
@@ -242,11 +242,9 @@ void TestMemberAccounts::rolesAgainstCommandsAndAttacks_data()
     QTest::newRow("make an account") << Attempt([](ServerConnection& link, qint64) {
         return runs(link, QStringLiteral("CREATE USER 'intruder'@'%' IDENTIFIED BY 'x'"));
     }) << none;
-    QTest::newRow("take an administrator's role") << Attempt([](ServerConnection& link, qint64) {
-        auto prefix = RunStatement(link, QStringLiteral("SELECT rovanta_account_prefix()"));
-        const QString role = (prefix.ok() && prefix.value().next() ? prefix.value().value(0).toString()
-                                                                   : QStringLiteral("rovanta_"))
-            + QStringLiteral("top");
+    const QString topRole = m_db->accountPrefix() + QStringLiteral("top");
+    QTest::newRow("take an administrator's role") << Attempt([topRole](ServerConnection& link, qint64) {
+        const QString role = topRole;
         return runs(link, QStringLiteral("GRANT '%1' TO CURRENT_USER").arg(role))
             || runs(link, QStringLiteral("SET ROLE '%1'").arg(role));
     }) << QStringList { "top" };

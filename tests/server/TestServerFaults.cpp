@@ -101,7 +101,13 @@ void TestServerFaults::init()
     QVERIFY2(m_server->exec(insertMember(m_passwordHash), QStringLiteral("rovanta")), qPrintable(m_server->error()));
 
     QVERIFY2(m_db->reset(), qPrintable(m_db->error()));
-    QVERIFY_SQL(*m_db, insertMember(m_passwordHash));
+    TestDatabase::Member member;
+    member.syid = MemberSyid.toLongLong();
+    member.name = MemberName;
+    member.auth = 5;
+    member.password = MemberPassword;
+    member.adress = QStringLiteral("Giza.Dokki");
+    QVERIFY2(m_db->addMember(member), qPrintable(m_db->error()));
     m_prompter.clear();
 }
 
@@ -119,6 +125,9 @@ void TestServerFaults::makeContext(const ServerSettings& server)
 {
     Settings settings;
     settings.server = server;
+    // The private server's members are rovanta_ + syid; the shared test server's have the suite's names.
+    if (server.port != m_server->port())
+        settings.accountPrefix = m_db->accountPrefix();
     m_context = std::make_unique<AppContext>(settings, m_prompter, m_desktop, m_clock);
 }
 
@@ -217,7 +226,7 @@ void TestServerFaults::killedServerThroughTheMainWindow()
 
 void TestServerFaults::killedLinkReconnectsQuietly()
 {
-    makeContext(m_db->settings());
+    makeContext(m_db->guestSettings());
     signInThroughTheMainWindow();
     ServerConnection& server = m_context->server;
 
@@ -296,7 +305,6 @@ void TestServerFaults::heldLockEndsTheStatementWithinTheWait()
     const QString link = server.connectionName();
 
     QVERIFY_SQL(*m_db, QStringLiteral("LOCK TABLES users WRITE"));
-    CurrentUser user;
     QElapsedTimer timer;
     timer.start();
     auto blocked = RunStatement(server, QStringLiteral("select * from users where syid = ?"), { MemberSyid });
@@ -306,21 +314,28 @@ void TestServerFaults::heldLockEndsTheStatementWithinTheWait()
     // It did wait for the lock, and for about the setting, not the server's default of a year.
     QVERIFY2(elapsed >= 900 && elapsed < 4000, qPrintable(QString::number(elapsed)));
     qInfo("lock wait ended after %lld ms", elapsed);
-    QVERIFY(!SignIn(server, MemberSyid, MemberPassword, user));
-    QVERIFY(!user.signedIn());
     // Waiting for a lock says nothing about the link: it stays.
     QVERIFY(server.IsConnected());
     QCOMPARE(server.connectionName(), link);
 
+    // A sign-in that cannot read the member's row meanwhile fails, and succeeds once the lock is gone.
+    ServerSettings guest = m_db->guestSettings();
+    guest.lockWaitTimeout = 1;
+    guest.readTimeout = 10;
+    ServerConnection signingIn(guest);
+    SignInOptions options;
+    options.accountPrefix = m_db->accountPrefix();
+    CurrentUser user;
+    QVERIFY(!SignIn(signingIn, MemberSyid, MemberPassword, user, options));
+    QVERIFY(!user.signedIn());
     QVERIFY_SQL(*m_db, QStringLiteral("UNLOCK TABLES"));
-    QVERIFY(SignIn(server, MemberSyid, MemberPassword, user));
+    QVERIFY(SignIn(signingIn, MemberSyid, MemberPassword, user, options));
     QCOMPARE(user.name, MemberName);
-    QCOMPARE(server.connectionName(), link);
 }
 
 void TestServerFaults::heldLockEndsSignInThroughTheWindow()
 {
-    ServerSettings settings = m_db->settings();
+    ServerSettings settings = m_db->guestSettings();
     settings.lockWaitTimeout = 1;
     settings.readTimeout = 10;
     makeContext(settings);

@@ -69,7 +69,7 @@ void TestFormMain::init()
                                "(20140106, 'أخبار المركز', 'تفاصيل'), (20140107, 'Second', 'Two'), "
                                "(20140108, 'Third', 'Three')"));
     m_prompter.clear();
-    makeWindow(m_db->settings());
+    makeWindow(m_db->guestSettings());
 }
 
 void TestFormMain::makeWindow(const ServerSettings& server)
@@ -77,6 +77,7 @@ void TestFormMain::makeWindow(const ServerSettings& server)
     m_window.reset();
     Settings settings;
     settings.server = server;
+    settings.accountPrefix = m_db->accountPrefix();
     m_context = std::make_unique<AppContext>(settings, m_prompter, m_desktop, m_clock);
     ChildWindows children;
     children.search = standInWindow("FormSearch");
@@ -117,7 +118,7 @@ void TestFormMain::startState()
 
 void TestFormMain::unreachableServer()
 {
-    ServerSettings server = m_db->settings();
+    ServerSettings server = m_db->guestSettings();
     server.host = QStringLiteral("127.0.0.1");
     server.port = TestDatabase::closedPort();
     makeWindow(server);
@@ -141,7 +142,7 @@ void TestFormMain::serverCertificateFromAnotherAuthority()
     // The test command's server shows a certificate that the unrelated authority never issued.
     const QString tlsDir = qEnvironmentVariable("ROVANTA_TEST_TLS_DIR");
     QVERIFY2(!tlsDir.isEmpty(), "run the suites through scripts/test");
-    ServerSettings server = m_db->settings();
+    ServerSettings server = m_db->guestSettings();
     server.tls = ServerSettings::Tls::Verify;
     server.tlsCa = QDir(tlsDir).filePath(QStringLiteral("wrong-ca.pem"));
     makeWindow(server);
@@ -275,10 +276,14 @@ void TestFormMain::logInWhileSignedInNamesTheUser()
 
 void TestFormMain::fullSignInThroughTheWindows()
 {
-    QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth) VALUES "
-                                       "('Dr. Amr', 5005, 'Giza.Dokki', ?, 5)"),
-                        { HashPassword(QStringLiteral("team-pass")) }),
-             qPrintable(m_db->error()));
+    {
+        TestDatabase::Member member;
+        member.syid = 5005;
+        member.name = QStringLiteral("Dr. Amr");
+        member.auth = 5;
+        member.password = QStringLiteral("team-pass");
+        QVERIFY2(m_db->addMember(member), qPrintable(m_db->error()));
+    }
 
     m_prompter.queueModal([](QDialog* signin) {
         signin->findChild<QLineEdit*>(QStringLiteral("TtttUID"))->setText(QStringLiteral("5005"));

@@ -13,6 +13,8 @@
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTimer>
+#include "session/AccountKey.h"
+
 #include <QtTest>
 
 using namespace rovanta;
@@ -76,7 +78,8 @@ void TestFormMainMenu::init()
     m_prompter.clear();
     m_window.reset();
     Settings settings;
-    settings.server = m_db->settings();
+    settings.server = m_db->guestSettings();
+    settings.accountPrefix = m_db->accountPrefix();
     settings.website = QStringLiteral("https://dic.centre.example");
     settings.telephone1 = QStringLiteral("0225000001");
     settings.telephone2 = QStringLiteral("0225000002");
@@ -99,6 +102,18 @@ void TestFormMainMenu::cleanup()
 
 void TestFormMainMenu::signIn(qint16 auth, double syid)
 {
+    // The member's own server account, as a sign-in leaves the link; an identifier no account can have
+    // keeps the guest's.
+    if (syid >= 1) {
+        TestDatabase::Member member;
+        member.syid = static_cast<qint64>(syid);
+        member.name = QStringLiteral("Dr. Amr");
+        member.auth = auth;
+        member.tel = QStringLiteral("0100");
+        QVERIFY2(m_db->addMember(member), qPrintable(m_db->error()));
+        m_context->server.close();
+        m_context->server.setSettings(m_db->memberSettings(syid, member.password));
+    }
     QCOMPARE(m_context->server.OpenServerConnection(), QString());
     m_context->user.syid = syid;
     m_context->user.auth = auth;
@@ -290,11 +305,9 @@ void TestFormMainMenu::setVersionWithoutTheControlRowDoesNothing()
 
 void TestFormMainMenu::signOutThenInAgain()
 {
-    QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO users (name, syid, password, auth, tel) VALUES "
-                                       "('Dr. Amr', 5005, ?, 5, '0100')"),
-                        { HashPassword(QStringLiteral("team-pass")) }),
-             qPrintable(m_db->error()));
     signIn(5, 5005);
+    QVERIFY2(m_db->exec(QStringLiteral("CALL rovanta_register('Dr. Amr', 5006, '', ?, '0100', '', '', 20141128)"),
+                { AccountKey(QStringLiteral("team-pass")) }), qPrintable(m_db->error()));
     m_context->user.tel = QStringLiteral("0100");
 
     trigger("mnu7845636");
@@ -312,14 +325,15 @@ void TestFormMainMenu::signOutThenInAgain()
     // Signed out, the same entry runs the whole connect sequence and the sign-in window.
     m_prompter.clear();
     m_prompter.queueModal([](QDialog* signin) {
-        signin->findChild<QLineEdit*>(QStringLiteral("TtttUID"))->setText(QStringLiteral("5005"));
+        signin->findChild<QLineEdit*>(QStringLiteral("TtttUID"))->setText(QStringLiteral("5006"));
         signin->findChild<QLineEdit*>(QStringLiteral("tttPassWord"))->setText(QStringLiteral("team-pass"));
         clickQuilButton(signin, "QuilButton3");
     });
     trigger("mnu7845636");
     QCOMPARE(m_prompter.modalWindows(), QStringList { QStringLiteral("FormSignin") });
     QCOMPARE(m_prompter.messages(), QStringList { QStringLiteral("welcome\r\nDr. Amr") });
-    QCOMPARE(m_context->user.syid, 5005.0);
+    QCOMPARE(m_context->user.syid, 5006.0);
+    QCOMPARE(m_context->server.settings().user, m_db->accountPrefix() + QStringLiteral("5006"));
     m_prompter.queueModalClosed();
     QVERIFY(clickQuilButton(m_window.get(), "QuilButton2"));
     QCOMPARE(m_prompter.modalWindows().last(), QStringLiteral("FormSearch"));

@@ -34,6 +34,7 @@ private slots:
 
 private:
     void type(const QString& syid, const QString& password);
+    void addGhost();
 
     std::unique_ptr<TestDatabase> m_db;
     ScriptedPrompter m_prompter;
@@ -53,18 +54,31 @@ void TestFormSignin::initTestCase()
 void TestFormSignin::init()
 {
     QVERIFY2(m_db->reset(), qPrintable(m_db->error()));
-    QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth) VALUES "
-                                       "('نهى سامي', 2002, 'Cairo.Maadi', ?, 2)"),
-                        { HashPassword(QStringLiteral("pass word")) }),
-             qPrintable(m_db->error()));
+    TestDatabase::Member member;
+    member.syid = 2002;
+    member.name = QStringLiteral("نهى سامي");
+    member.password = QStringLiteral("pass word");
+    QVERIFY2(m_db->addMember(member), qPrintable(m_db->error()));
     m_prompter.clear();
+    // The window opens on the guest's link, as the main window's LOG IN leaves it.
     Settings settings;
-    settings.server = m_db->settings();
+    settings.server = m_db->guestSettings();
+    settings.accountPrefix = m_db->accountPrefix();
     m_context = std::make_unique<AppContext>(settings, m_prompter, m_desktop, m_clock);
     m_children = {};
     m_window = std::make_unique<FormSignin>(*m_context, m_children);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestFormSignin::addGhost()
+{
+    TestDatabase::Member ghost;
+    ghost.syid = 1;
+    ghost.name = QStringLiteral("GHOST USER");
+    ghost.auth = 1;
+    ghost.password = m_context->settings.ghostPassword;
+    QVERIFY2(m_db->addMember(ghost), qPrintable(m_db->error()));
 }
 
 void TestFormSignin::cleanup()
@@ -148,8 +162,8 @@ void TestFormSignin::ghost_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("present") << true << true << "welcome\r\nGHOST USER";
     QTest::newRow("absent") << false << true << "Can not accsee server";
-    // The ghost button does not open the link itself.
-    QTest::newRow("link not open") << true << false << "Can not accsee server";
+    // The link is made again as the ghost's own account, whether LOG IN left one open or not.
+    QTest::newRow("link not open") << true << false << "welcome\r\nGHOST USER";
 }
 
 void TestFormSignin::ghost()
@@ -158,16 +172,13 @@ void TestFormSignin::ghost()
     QFETCH(bool, connected);
     QFETCH(QString, expected);
     if (accountExists) {
-        QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth, speciality) "
-                                           "VALUES ('GHOST USER', 1, 'Egypt.Cairo', ?, 1, 'GHOST USER')"),
-                            { HashPassword(m_context->settings.ghostPassword) }),
-                 qPrintable(m_db->error()));
+        addGhost();
     }
     if (connected)
         QCOMPARE(m_context->server.OpenServerConnection(), QString());
     QVERIFY(clickQuilButton(m_window.get(), "QuilButton1"));
     QCOMPARE(m_prompter.messages(), QStringList { expected });
-    const bool signedIn = accountExists && connected;
+    const bool signedIn = accountExists;
     QCOMPARE(m_context->user.signedIn(), signedIn);
     QCOMPARE(m_context->user.auth, qint16(signedIn ? 1 : 0));
     QCOMPARE(m_window->isVisible(), !signedIn);
@@ -183,10 +194,7 @@ void TestFormSignin::anotherButtonDuringLogInIsIgnored_data()
 void TestFormSignin::anotherButtonDuringLogInIsIgnored()
 {
     QFETCH(QString, other);
-    QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth) "
-                                       "VALUES ('GHOST USER', 1, 'Egypt.Cairo', ?, 1)"),
-                        { HashPassword(m_context->settings.ghostPassword) }),
-             qPrintable(m_db->error()));
+    addGhost();
     m_children.registration = standInWindow("FormAddUser");
     m_window = std::make_unique<FormSignin>(*m_context, m_children);
     m_window->show();

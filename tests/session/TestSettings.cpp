@@ -50,8 +50,11 @@ void TestSettings::defaults()
     QCOMPARE(settings.server.host, QStringLiteral("localhost"));
     QCOMPARE(settings.server.port, 3306);
     QCOMPARE(settings.server.database, QStringLiteral("guodv5il"));
-    QCOMPARE(settings.server.user, QStringLiteral("jdazj4mz"));
-    QCOMPARE(settings.server.password, QStringLiteral("7310264"));
+    // Before anyone signs in, the public guest account; no shared account of older clients.
+    QCOMPARE(settings.server.user, QStringLiteral("rovanta_guest"));
+    QCOMPARE(settings.server.password, QStringLiteral("guest"));
+    QCOMPARE(settings.accountPrefix, QStringLiteral("rovanta_"));
+    QVERIFY(settings.sharedUser.isEmpty());
     QCOMPARE(settings.ghostPassword.size(), 1);
     QVERIFY(settings.ghostPassword.at(0).isDigit());
 }

@@ -199,10 +199,7 @@ void TestSignIn::authIsRoundedHalfToEven()
     QVERIFY2(m_db->exec(QStringLiteral("UPDATE users SET auth = ? WHERE syid = 123"), { stored }),
              qPrintable(m_db->error()));
     CurrentUser user;
-    const bool signedIn = SignIn(*m_server, QStringLiteral("123"), QStringLiteral("s3cret"), user, options());
-    QVERIFY2(m_db->alterWithHistory(QStringLiteral("users"), QStringLiteral("MODIFY auth SMALLINT NOT NULL DEFAULT 0")),
-             qPrintable(m_db->error()));
-    QVERIFY(signedIn);
+    QVERIFY(SignIn(*m_server, QStringLiteral("123"), QStringLiteral("s3cret"), user, options()));
     QCOMPARE(int(user.auth), expected);
 }
 
@@ -213,10 +210,7 @@ void TestSignIn::authTooLargeFails()
     QVERIFY_SQL(*m_db, QStringLiteral("UPDATE users SET auth = 40000 WHERE syid = 123"));
     CurrentUser user;
     user.name = QStringLiteral("before");
-    const bool signedIn = SignIn(*m_server, QStringLiteral("123"), QStringLiteral("s3cret"), user, options());
-    QVERIFY2(m_db->alterWithHistory(QStringLiteral("users"), QStringLiteral("MODIFY auth SMALLINT NOT NULL DEFAULT 0")),
-             qPrintable(m_db->error()));
-    QVERIFY(!signedIn);
+    QVERIFY(!SignIn(*m_server, QStringLiteral("123"), QStringLiteral("s3cret"), user, options()));
     QCOMPARE(user.syid, 0.0);
     QCOMPARE(user.name, QStringLiteral("before"));
 }

@@ -434,7 +434,13 @@ bool PrivateServer::loadSchema(const QString& database)
             { QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(database),
               QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci").arg(database) }))
         return false;
-    return exec(schema, database);
+    if (!exec(schema, database))
+        return false;
+    // The routines members read through, without the accounts and roles: a server without grant tables
+    // has none, and lets anyone in as anybody.
+    QStringList routines = TestDatabase::accountStatements();
+    routines.removeIf([](const QString& statement) { return statement.startsWith(QLatin1String("CALL rovanta_grant_roles")); });
+    return exec(routines, database);
 }
 
 } // namespace rovanta::test
