@@ -37,10 +37,11 @@ install(FILES ${ROVANTA_GZIPPED}/changelog.gz ${ROVANTA_PACKAGING}/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The server side, for the centre's database administrator.
-install(FILES ${CMAKE_SOURCE_DIR}/db/schema.sql ${CMAKE_SOURCE_DIR}/db/demo.sql
+install(FILES ${CMAKE_SOURCE_DIR}/db/schema.sql ${CMAKE_SOURCE_DIR}/db/accounts.sql ${CMAKE_SOURCE_DIR}/db/demo.sql
+              ${CMAKE_SOURCE_DIR}/db/demo-accounts.sql
               ${CMAKE_SOURCE_DIR}/db/upgrade-password-column.sql
         DESTINATION ${CMAKE_INSTALL_DATADIR}/rovanta/db)
-# db/upgrade finds the two .sql files beside itself.
+# db/upgrade finds its .sql files beside itself.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/db/create-client-account ${CMAKE_SOURCE_DIR}/db/upgrade
         DESTINATION ${CMAKE_INSTALL_DATADIR}/rovanta/db)
 

@@ -22,6 +22,13 @@
 --               and the administration routines
 --   top (20)    the administrator's
 -- Members never read users, tel, email or adress of DIC, nor any password.
+-- The plug-in, where the server has not loaded it already (a cluster's nodes each load it at start: an
+-- installation is not replicated).
+SET @rovanta_plugin = IF((SELECT COUNT(*) FROM information_schema.PLUGINS
+                          WHERE PLUGIN_NAME = 'ed25519' AND PLUGIN_STATUS = 'ACTIVE') > 0,
+                         'DO 0', 'INSTALL SONAME ''auth_ed25519''');
+EXECUTE IMMEDIATE @rovanta_plugin;
+
 SET @rovanta_saved_sql_mode = @@SESSION.sql_mode;
 SET SESSION sql_mode = 'STRICT_ALL_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION';
 
@@ -498,9 +505,18 @@ BEGIN
     CALL rovanta_run(CONCAT('GRANT EXECUTE ON FUNCTION ', db, 'rovanta_syid_taken TO ', guest));
 
     -- The older clients' shared accounts move their members over, and read what new clients read.
-    FOR shared IN (SELECT u.User AS name, u.Host AS host FROM mysql.user u JOIN client_roles r ON r.account = u.User) DO
-        CALL rovanta_run(CONCAT('GRANT EXECUTE ON PROCEDURE ', db, 'rovanta_adopt TO ', QUOTE(shared.name), '@',
-                                QUOTE(shared.host)));
+    FOR shared IN (SELECT CONCAT(QUOTE(u.User), '@', QUOTE(u.Host)) AS account
+                   FROM mysql.user u JOIN client_roles r ON r.account = u.User) DO
+        FOR routine IN (SELECT 'rovanta_adopt' AS name UNION ALL SELECT 'rovanta_question'
+                        UNION ALL SELECT 'rovanta_questions_like' UNION ALL SELECT 'rovanta_questions_any'
+                        UNION ALL SELECT 'rovanta_questions_by_sender' UNION ALL SELECT 'rovanta_questions_by_giver'
+                        UNION ALL SELECT 'rovanta_questions_between' UNION ALL SELECT 'rovanta_delete_question'
+                        UNION ALL SELECT 'rovanta_claim_link' UNION ALL SELECT 'rovanta_end_link') DO
+            CALL rovanta_run(CONCAT('GRANT EXECUTE ON PROCEDURE ', db, routine.name, ' TO ', shared.account));
+        END FOR;
+        CALL rovanta_run(CONCAT('GRANT EXECUTE ON FUNCTION ', db, 'rovanta_question_taken TO ', shared.account));
+        CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'control_public TO ', shared.account));
+        CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'livenews_public TO ', shared.account));
     END FOR;
 END//
 

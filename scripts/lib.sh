@@ -268,6 +268,15 @@ rovanta_throwaway_server() {
     rovanta_say "throwaway MariaDB server on 127.0.0.1:$ROVANTA_SERVER_PORT (PID $ROVANTA_SERVER_PID)"
 }
 
+# Applies the schema to database DB through SOCKET as the server's administrator: the tables and their
+# history (db/schema.sql), then members' accounts, roles and routines (db/accounts.sql, which installs
+# the ed25519 plug-in where it is missing). Usage: rovanta_load_schema SOCKET DB
+rovanta_load_schema() {
+    local socket=$1 db=$2
+    rovanta_admin_sql "$socket" "$db" <"$ROVANTA_ROOT/db/schema.sql"
+    rovanta_admin_sql "$socket" "$db" <"$ROVANTA_ROOT/db/accounts.sql"
+}
+
 # --- Certificates for encrypted links ----------------------------------------------------------------
 
 # Makes, in DIR, a private certificate authority (ca.pem) and what a test needs around it:

@@ -4,6 +4,7 @@
 #include "questions/FormAddQuesFromEnUser.h"
 #include "questions/FormShowQuest.h"
 #include "questions/QuestionStore.h"
+#include "server/QueryHelpers.h"
 #include "session/AppContext.h"
 #include "session/FormMain.h"
 #include "session/PasswordHash.h"
@@ -53,8 +54,8 @@ const Command Commands[] = {
 
 } // namespace
 
-// Each role's database account, made by db/create-client-account, against every command that writes,
-// driven through its window: what a role may not do ends in the window's own failure outcome.
+// Each role's shared database account of older clients, made by db/create-client-account, against every
+// command that writes, as those clients send it: what a role may not do, the server refuses.
 class TestClientRoles : public QObject
 {
     Q_OBJECT
@@ -77,7 +78,7 @@ private:
     QString createAccount(const QString& role, const QStringList& extra = {}, const QString& name = {});
     ServerSettings settingsFor(const QString& role) const;
     void makeContext(const QString& role);
-    QString runCommand(const QString& command);
+    bool runCommand(const QString& command);
     QVariant value(const QString& sql) { return m_db->scalar(sql); }
 
     std::unique_ptr<TestDatabase> m_db;
@@ -181,76 +182,48 @@ void TestClientRoles::makeContext(const QString& role)
     m_context->user.name = QStringLiteral("Top Administrator Of Centre");
 }
 
-// Runs one command through its window; returns what the member was told, joined by " | ".
-QString TestClientRoles::runCommand(const QString& command)
+// Runs one command as an older client sends it, on the role's shared account; true when the server took it.
+// (This program's own windows run on members' own accounts: the shared accounts serve older clients.)
+bool TestClientRoles::runCommand(const QString& command)
 {
-    AppContext& context = *m_context;
-    if (command == QLatin1String("ask a question")) {
-        FormAddQuesFromEnUser form(context);
-        form.findChild<QPlainTextEdit*>(QStringLiteral("tttQuest"))->setPlainText(QStringLiteral("Is it safe?"));
-        form.findChild<QComboBox*>(QStringLiteral("tttClassRequest"))->setEditText(QStringLiteral("Pharmacology"));
-        form.send();
-    } else if (command == QLatin1String("upgrade a password at sign-in")) {
-        CurrentUser user;
-        if (!SignIn(context.server, QStringLiteral("1002"), QStringLiteral("old-pass"), user))
-            return QStringLiteral("<not signed in>");
-    } else if (command == QLatin1String("create the ghost account")) {
-        FormMaster master(context);
-        master.createGhost();
-    } else if (command == QLatin1String("delete a question") || command == QLatin1String("answer a question")) {
-        const auto loaded = LoadQuestion(context.server, 1, QStringLiteral("Dose of amoxicillin in children"),
-                                         context.selected);
-        if (!loaded.ok() || !loaded.value())
-            return QStringLiteral("<not loaded>");
-        FormShowQuest viewer(context);
-        if (command == QLatin1String("delete a question")) {
-            m_prompter.queueAnswer(QStringLiteral("7263"));
-            viewer.deleteQuestion();
-        } else {
-            m_prompter.queueModal([](QDialog* window) {
-                auto* editor = qobject_cast<FormAdd*>(window);
-                QVERIFY(editor);
-                editor->findChild<QPlainTextEdit*>(QStringLiteral("tttAnsower"))->setPlainText(QStringLiteral("250 mg"));
-                editor->findChild<QPlainTextEdit*>(QStringLiteral("tttRef"))->setPlainText(QStringLiteral("BNF"));
-                editor->save();
-                if (editor->isVisible())
-                    editor->reject();
-            });
-            viewer.openAnswerEditor();
-        }
-    } else if (command == QLatin1String("change an account's level") || command == QLatin1String("rename an account")
-               || command == QLatin1String("delete an account")) {
-        FormMaster master(context);
-        m_prompter.queueAnswer(QStringLiteral("102"));
-        if (command == QLatin1String("change an account's level")) {
-            m_prompter.queueAnswer(QStringLiteral("9"));
-            master.changeAuth();
-        } else if (command == QLatin1String("rename an account")) {
-            m_prompter.queueAnswer(QStringLiteral("Basma Renamed Member Account"));
-            master.changeName();
-        } else {
-            master.deleteAccounts();
-        }
-    } else if (command == QLatin1String("add a news item") || command == QLatin1String("delete a news item")) {
-        Form_Add_News editor(context);
-        if (command == QLatin1String("add a news item")) {
-            editor.findChild<QLineEdit*>(QStringLiteral("tttTitle"))->setText(QStringLiteral("New guideline"));
-            editor.save();
-        } else {
-            editor.findChild<QComboBox*>(QStringLiteral("CCCLastNews"))->setEditText(QStringLiteral("Guideline"));
-            editor.deleteTitle();
-        }
-    } else if (command == QLatin1String("set the version")) {
-        ChildWindows children;
-        FormMain main(context, children);
-        m_prompter.queueAnswer(QStringLiteral("3"));
-        main.setVersion();
-        if (m_prompter.exited())
-            return m_prompter.messages().join(QStringLiteral(" | ")) + QStringLiteral(" | <exit>");
-    } else {
-        return QStringLiteral("<no such command>");
-    }
-    return m_prompter.messages().join(QStringLiteral(" | "));
+    ServerConnection& link = m_context->server;
+    const auto runs = [&link](const QString& sql, const QVariantList& values = {}) {
+        auto result = RunStatement(link, sql, values);
+        return result.ok() && result.value().numRowsAffected() > 0;
+    };
+    if (command == QLatin1String("ask a question"))
+        return runs(QStringLiteral("INSERT INTO DIC ( questid,quest , respond , date , quester , classrequester,"
+                                   "classquest,ref,tel,email,adress)VALUES (?,?,?,?,?,?,?,?,?,?,?)"),
+                    { 77, QStringLiteral("Is it safe?"), QStringLiteral("this question wait for answer"), 20141128,
+                      QStringLiteral("Top Administrator Of Centre"), QString(), QStringLiteral("Pharmacology"),
+                      QStringLiteral("the references will be add when the answer added"), QString(), QString(),
+                      QString() });
+    if (command == QLatin1String("upgrade a password at sign-in"))
+        return runs(QStringLiteral("UPDATE users SET password = ? WHERE syid = 1002 AND password = BINARY 'old-pass'"),
+                    { HashPassword(QStringLiteral("old-pass")) });
+    if (command == QLatin1String("create the ghost account"))
+        return runs(QStringLiteral("INSERT INTO users (name,syid,adress,password,auth,tel,speciality,email,date)"
+                                   "VALUES ('GHOST USER','1','Egypt.Cairo','7','1','0225000001','GHOST USER',"
+                                   "'dic@rovanta.example','20141128')"));
+    if (command == QLatin1String("delete a question"))
+        return runs(QStringLiteral("DELETE FROM DIC  WHERE questid='1'"));
+    if (command == QLatin1String("answer a question"))
+        return runs(QStringLiteral("UPDATE DIC SET  quest='Dose of amoxicillin in children',  respond='250 mg',  "
+                                   "date ='20141128',  classquest='Antibiotics' , answergiver ='1020' , ref='BNF'  "
+                                   "WHERE questid='1' "));
+    if (command == QLatin1String("change an account's level"))
+        return runs(QStringLiteral("UPDATE users SET  auth = '9'  WHERE syid = '102' "));
+    if (command == QLatin1String("rename an account"))
+        return runs(QStringLiteral("UPDATE users SET  name = 'Basma Renamed Member Account'  WHERE syid = '102' "));
+    if (command == QLatin1String("delete an account"))
+        return runs(QStringLiteral("DELETE FROM users  WHERE syid='102'"));
+    if (command == QLatin1String("add a news item"))
+        return runs(QStringLiteral("INSERT INTO livenews ( date,title , detail)VALUES ('20141128','New guideline','x')"));
+    if (command == QLatin1String("delete a news item"))
+        return runs(QStringLiteral("DELETE FROM livenews  WHERE title='Guideline'"));
+    if (command == QLatin1String("set the version"))
+        return runs(QStringLiteral("UPDATE control SET version = '3' WHERE id = '151515'"));
+    return false;
 }
 
 void TestClientRoles::eachRoleAgainstEachWritingCommand_data()
@@ -273,64 +246,27 @@ void TestClientRoles::eachRoleAgainstEachWritingCommand()
     QFETCH(QString, command);
     QFETCH(bool, allowed);
 
-    // What each command tells on success, and what it leaves in the database either way.
-    struct Outcome
-    {
-        QString told;
-        QString check; // a query whose first value is 1 after success and 0 after a refusal
-        QString refusedTold; // "" : silence; "*": any message but the success one
-    };
-    const QHash<QString, Outcome> outcomes = {
-        { QStringLiteral("ask a question"),
-          { QStringLiteral("This question has sent successfully"),
-            QStringLiteral("SELECT COUNT(*) FROM DIC WHERE quest = 'Is it safe?'"), QStringLiteral("*") } },
+    // What each command leaves in the database: 1 after success, 0 after a refusal.
+    const QHash<QString, QString> checks = {
+        { QStringLiteral("ask a question"), QStringLiteral("SELECT COUNT(*) FROM DIC WHERE quest = 'Is it safe?'") },
         { QStringLiteral("upgrade a password at sign-in"),
-          { QString(), QStringLiteral("SELECT password LIKE '$argon2id$%' FROM users WHERE syid = 1002"), QString() } },
-        { QStringLiteral("create the ghost account"),
-          { QStringLiteral("Ghost User is created Successfully"), QStringLiteral("SELECT COUNT(*) FROM users WHERE syid = 1"),
-            QStringLiteral("this user can not be add ,Try again") } },
-        { QStringLiteral("delete a question"),
-          { QStringLiteral("We Deleted (  Dose of amoxicillin in children  )"),
-            QStringLiteral("SELECT COUNT(*) = 0 FROM DIC WHERE questid = 1"), QStringLiteral("*") } },
-        { QStringLiteral("answer a question"),
-          { QStringLiteral("Updated sucessfully"), QStringLiteral("SELECT respond = '250 mg' FROM DIC WHERE questid = 1"),
-            QStringLiteral("Failed!") } },
-        { QStringLiteral("change an account's level"),
-          { QStringLiteral("Done"), QStringLiteral("SELECT auth = 9 FROM users WHERE syid = 102"),
-            QStringLiteral("Failed") } },
+          QStringLiteral("SELECT password LIKE '$argon2id$%' FROM users WHERE syid = 1002") },
+        { QStringLiteral("create the ghost account"), QStringLiteral("SELECT COUNT(*) FROM users WHERE syid = 1") },
+        { QStringLiteral("delete a question"), QStringLiteral("SELECT COUNT(*) = 0 FROM DIC WHERE questid = 1") },
+        { QStringLiteral("answer a question"), QStringLiteral("SELECT respond = '250 mg' FROM DIC WHERE questid = 1") },
+        { QStringLiteral("change an account's level"), QStringLiteral("SELECT auth = 9 FROM users WHERE syid = 102") },
         { QStringLiteral("rename an account"),
-          { QStringLiteral("Done"),
-            QStringLiteral("SELECT name = 'Basma Renamed Member Account' FROM users WHERE syid = 102"),
-            QStringLiteral("Failed") } },
-        { QStringLiteral("delete an account"),
-          { QStringLiteral("We Deleted 1 User"), QStringLiteral("SELECT COUNT(*) = 0 FROM users WHERE syid = 102"),
-            QStringLiteral("*") } },
-        { QStringLiteral("add a news item"),
-          { QStringLiteral("This question is added successfully"),
-            QStringLiteral("SELECT COUNT(*) FROM livenews WHERE title = 'New guideline'"), QStringLiteral("*") } },
-        { QStringLiteral("delete a news item"),
-          { QString(), QStringLiteral("SELECT COUNT(*) = 0 FROM livenews WHERE title = 'Guideline'"),
-            QStringLiteral("*") } },
-        { QStringLiteral("set the version"),
-          { QStringLiteral("Done | <exit>"), QStringLiteral("SELECT version = 3 FROM control"), QString() } },
+          QStringLiteral("SELECT name = 'Basma Renamed Member Account' FROM users WHERE syid = 102") },
+        { QStringLiteral("delete an account"), QStringLiteral("SELECT COUNT(*) = 0 FROM users WHERE syid = 102") },
+        { QStringLiteral("add a news item"), QStringLiteral("SELECT COUNT(*) FROM livenews WHERE title = 'New guideline'") },
+        { QStringLiteral("delete a news item"), QStringLiteral("SELECT COUNT(*) = 0 FROM livenews WHERE title = 'Guideline'") },
+        { QStringLiteral("set the version"), QStringLiteral("SELECT version = 3 FROM control") },
     };
-    QVERIFY(outcomes.contains(command));
-    const Outcome outcome = outcomes.value(command);
+    QVERIFY(checks.contains(command));
 
     makeContext(role);
-    const QString told = runCommand(command);
-    QCOMPARE(value(outcome.check).toInt(), allowed ? 1 : 0);
-    if (allowed) {
-        if (command != QLatin1String("delete a news item"))
-            QCOMPARE(told, outcome.told);
-    } else if (outcome.refusedTold == QLatin1String("*")) {
-        QVERIFY2(!told.isEmpty() && told != outcome.told, qPrintable(told));
-    } else {
-        QCOMPARE(told, outcome.refusedTold);
-    }
-    QVERIFY(!m_prompter.exited() || allowed);
-    // The link survives a refusal: the same window goes on working.
-    QVERIFY(m_context->server.IsConnected());
+    QCOMPARE(runCommand(command), allowed);
+    QCOMPARE(value(checks.value(command)).toInt(), allowed ? 1 : 0);
 }
 
 void TestClientRoles::serverRulesHoldForEveryWriter_data()

@@ -3,6 +3,7 @@
 #include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
 #include "session/AppContext.h"
+#include "session/SignIn.h"
 #include "session/Settings.h"
 #include "support/PlainLink.h"
 #include "support/ScriptedPrompter.h"
@@ -290,13 +291,31 @@ void TestCluster::killedNodeLosesNoQuestion()
     ScriptedPrompter prompter;
     RecordingDesktop desktop;
     FixedClock clock { QDate(2014, 11, 28) };
+    // The member signs in as their own account on node 1, made there; the other nodes have it by
+    // replication, and the member goes on there after node 1 dies.
+    TestDatabase::Member member;
+    member.syid = 1002;
+    member.name = QStringLiteral("Member Of The Centre");
+    QVERIFY2(m_db->addMember(member), qPrintable(m_db->error()));
+    ServerSettings guest = onNodes({ 0, 1, 2 });
+    guest.user = m_db->guestSettings().user;
+    guest.password = m_db->guestSettings().password;
     Settings settings;
-    settings.server = onNodes({ 0, 1, 2 });
+    settings.server = guest;
+    settings.accountPrefix = m_db->accountPrefix();
     AppContext context(settings, prompter, desktop, clock);
     QCOMPARE(context.server.OpenServerConnection(), QString());
-    context.user.syid = 1002;
-    context.user.auth = 2;
-    context.user.name = QStringLiteral("Member Of The Centre");
+    SignInOptions options;
+    options.accountPrefix = m_db->accountPrefix();
+    QVERIFY(SignIn(context.server, QStringLiteral("1002"), member.password, context.user, options));
+    QCOMPARE(context.user.name, member.name);
+    QCOMPARE(context.server.settings().user, m_db->accountPrefix() + QStringLiteral("1002"));
+    for (int node : { 1, 2 }) {
+        QCOMPARE(onNode(node, QStringLiteral("SELECT COUNT(*) FROM mysql.user WHERE User = '%1'")
+                                  .arg(m_db->accountPrefix() + QStringLiteral("1002")))
+                     .toInt(),
+                 1);
+    }
     auto port = RunStatement(context.server, QStringLiteral("SELECT @@port"));
     QVERIFY(port.ok() && port.value().next());
     QCOMPARE(port.value().value(0).toInt(), m_nodes.at(0).port);
