@@ -17,16 +17,6 @@ QString column(const Rows& row, const char* name)
     return index < 0 ? QString() : TrimText(row.value(index));
 }
 
-// An old clear-text password is compared as the server always compared it (its column's collation:
-// letter case and trailing blanks aside), so members who typed theirs in another case for years still
-// get in.
-bool legacyMatches(ServerConnection& server, double syid, const QString& typed)
-{
-    auto result = RunStatement(server, QStringLiteral("select password = ? from users where syid = ?"),
-                               { typed, NumberValue(syid) });
-    return result.ok() && result.value().next() && result.value().value(0).toInt() == 1;
-}
-
 // The column's comparison pads with blanks, so a stored text with trailing blanks is the same password.
 QString withoutTrailingBlanks(const QString& text)
 {
@@ -84,8 +74,10 @@ bool passwordOfRowMatches(ServerConnection& shared, double number, const QString
     if (IsPasswordHash(stored))
         return CheckPassword(password, stored) == PasswordMatch::Yes;
     SpendVerificationTime();
-    // A letter-case typo that the column's comparison lets in must not become the member's password.
-    return !stored.isEmpty() && password == withoutTrailingBlanks(stored) && legacyMatches(shared, number, password);
+    // Only the text exactly as stored (its trailing blanks aside, which the column's comparison always
+    // ignored): a letter-case typo that the older clients' comparison let in must not become the member's
+    // password. Compared here, so that the password is not sent to the server.
+    return !stored.isEmpty() && password == withoutTrailingBlanks(stored);
 }
 
 } // namespace

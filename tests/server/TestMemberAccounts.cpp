@@ -1,8 +1,13 @@
+#include "accounts/AccountStore.h"
 #include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
 #include "session/AccountKey.h"
+#include "session/PasswordHash.h"
+#include "session/SignIn.h"
 #include "support/TestDatabase.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -26,6 +31,7 @@ private slots:
     void wrongPasswordsBlockUntilAnAdministratorActs();
     void locksThroughWhatMembersReadHoldNothing();
     void eachSeesOnlyTheirOwnStatements();
+    void noPasswordReachesTheServer();
 
 private:
     struct Role
@@ -356,6 +362,58 @@ void TestMemberAccounts::eachSeesOnlyTheirOwnStatements()
     QCOMPARE(listed.value().value(0).toInt(), 0);
     QVERIFY(!runs(member, QStringLiteral("KILL ?"), { teamId.value().value(0) }));
     QVERIFY(runs(team, QStringLiteral("SELECT 1")));
+}
+
+void TestMemberAccounts::noPasswordReachesTheServer()
+{
+    // Everything the server receives, in its general log, while a member registers, signs in, is moved
+    // over from a shared account and gets a level: the passwords never appear, their keys do.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                          | QFile::WriteOther | QFile::ExeOther);
+    const QString logFile = dir.filePath(QStringLiteral("general.log"));
+    QVERIFY_SQL(*m_db, QStringLiteral("SET GLOBAL log_output = 'FILE'"));
+    QVERIFY2(m_db->exec(QStringLiteral("SET GLOBAL general_log_file = ?"), { logFile }), qPrintable(m_db->error()));
+    QVERIFY_SQL(*m_db, QStringLiteral("SET GLOBAL general_log = ON"));
+
+    const QString registered = QStringLiteral("Registered-Secret-1");
+    const QString moved = QStringLiteral("Moved-Over-Secret-2");
+    {
+        ServerConnection guest(linkFor(roles().at(0)));
+        QCOMPARE(guest.OpenServerConnection(), QString());
+        NewAccount account { QStringLiteral("A Brand New Member Name"), 7779, QStringLiteral("الغربية.بسيون"),
+                             registered, QStringLiteral("0100"), QStringLiteral("Nurse"),
+                             QStringLiteral("n@example.org"), 20141128 };
+        QCOMPARE(RegisterAccount(guest, account), RegisterResult::Added);
+        CurrentUser user;
+        SignInOptions options;
+        options.accountPrefix = m_db->accountPrefix();
+        QVERIFY(SignIn(guest, QStringLiteral("7779"), registered, user, options));
+
+        // An older client's member, moved over through a shared account.
+        QVERIFY_SQL(*m_db, (QStringList {
+                               QStringLiteral("CREATE USER IF NOT EXISTS 't_memberaccounts_shared'@'%' IDENTIFIED BY 'sh-1'"),
+                               QStringLiteral("GRANT SELECT ON rt_memberaccounts.users TO 't_memberaccounts_shared'@'%'"),
+                               QStringLiteral("REPLACE INTO client_roles (account, role) VALUES ('t_memberaccounts_shared', 'member')"),
+                               QStringLiteral("CALL rovanta_grant_roles()"),
+                           }));
+        // Its row holds the hash: a clear text stored there would reach the log by this very insert.
+        QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO users (name, syid, password, auth) VALUES ('Old One', 7780, ?, 2)"),
+                            { HashPassword(moved) }),
+                 qPrintable(m_db->error()));
+        options.sharedUser = QStringLiteral("t_memberaccounts_shared");
+        options.sharedPassword = QStringLiteral("sh-1");
+        ServerConnection second(linkFor(roles().at(0)));
+        QVERIFY(SignIn(second, QStringLiteral("7780"), moved, user, options));
+    }
+    QVERIFY_SQL(*m_db, QStringLiteral("SET GLOBAL general_log = OFF"));
+    QFile file(logFile);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(logFile));
+    const QByteArray log = file.readAll();
+    QVERIFY2(log.contains(AccountKey(registered).toUtf8()), "the log did not record the registration");
+    for (const QString& secret : { registered, moved })
+        QVERIFY2(!log.contains(secret.toUtf8()), qPrintable(secret));
 }
 
 QTEST_GUILESS_MAIN(TestMemberAccounts)

@@ -436,10 +436,13 @@ bool PrivateServer::loadSchema(const QString& database)
         return false;
     if (!exec(schema, database))
         return false;
-    // The routines members read through, without the accounts and roles: a server without grant tables
-    // has none, and lets anyone in as anybody.
+    // The routines members read through, without the accounts, roles and the sign-in plug-in: a server
+    // without grant tables has none, and lets anyone in as anybody.
     QStringList routines = TestDatabase::accountStatements();
-    routines.removeIf([](const QString& statement) { return statement.startsWith(QLatin1String("CALL rovanta_grant_roles")); });
+    routines.removeIf([](const QString& statement) {
+        return statement.startsWith(QLatin1String("CALL rovanta_grant_roles"))
+            || statement.contains(QLatin1String("@rovanta_plugin"));
+    });
     return exec(routines, database);
 }
 
