@@ -161,16 +161,50 @@ BEGIN
                 CALL rovanta_run(CONCAT('GRANT ', QUOTE(role), ' TO ', account));
                 CALL rovanta_run(CONCAT('SET DEFAULT ROLE ', QUOTE(role), ' FOR ', account));
             END IF;
-            -- A member's statements are bounded; the team's export of the whole base needs longer.
-            CALL rovanta_run(CONCAT('ALTER USER ', account, ' WITH MAX_USER_CONNECTIONS 8 MAX_STATEMENT_TIME ',
-                                    IF(level >= 5, '900', '120'), ' ACCOUNT UNLOCK'));
+            -- A member's statements are bounded; the team's export of the whole base needs longer. The ghost
+            -- account is shared by everyone who signs in as the ghost, so it has the guest's connections.
+            CALL rovanta_run(CONCAT('ALTER USER ', account, ' WITH MAX_USER_CONNECTIONS ', IF(level = 1, '100', '8'),
+                                    ' MAX_STATEMENT_TIME ', IF(level >= 5, '900', '120'), ' ACCOUNT UNLOCK'));
         END IF;
     END IF;
 END//
 
--- Registration: a new member at level 2, with their own server account. `account_key` is the ed25519
--- public key of the chosen password, worked out by the client: the password itself never reaches the
--- server. An identifier already in use fails as a duplicate key (1062), as the plain insert did.
+-- A new users row at `p_level` with its own server account. `account_key` is the ed25519 public key of
+-- the chosen password, worked out by the client: the password itself never reaches the server. An
+-- identifier already in use fails as a duplicate key (1062), as the plain insert did.
+CREATE OR REPLACE PROCEDURE rovanta_add_member(IN p_name VARCHAR(255) CHARSET utf8mb4, IN p_syid BIGINT,
+                                               IN p_adress VARCHAR(255) CHARSET utf8mb4,
+                                               IN account_key VARCHAR(64) CHARSET utf8mb4,
+                                               IN p_tel VARCHAR(100) CHARSET utf8mb4,
+                                               IN p_speciality VARCHAR(255) CHARSET utf8mb4,
+                                               IN p_email VARCHAR(255) CHARSET utf8mb4, IN p_date DOUBLE,
+                                               IN p_level SMALLINT)
+    SQL SECURITY DEFINER
+BEGIN
+    IF account_key IS NULL THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not an ed25519 key';
+    END IF;
+    IF p_syid IS NULL OR p_syid < 1 THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not a syndicate identifier';
+    END IF;
+    -- The row and the account go together: when the account cannot be made, the row goes again.
+    BEGIN
+        DECLARE EXIT HANDLER FOR SQLEXCEPTION
+        BEGIN
+            DELETE FROM users WHERE syid = p_syid AND password IS NULL AND auth = p_level
+                                AND BINARY name <=> BINARY p_name;
+            IF NOT EXISTS (SELECT 1 FROM users WHERE syid = p_syid) THEN
+                CALL rovanta_run(CONCAT('DROP USER IF EXISTS ', QUOTE(CONCAT(rovanta_account_prefix(), p_syid)), '@''%'''));
+            END IF;
+            RESIGNAL;
+        END;
+        INSERT INTO users (name, syid, adress, password, auth, tel, speciality, email, date)
+            VALUES (p_name, p_syid, p_adress, NULL, p_level, p_tel, p_speciality, p_email, p_date);
+        CALL rovanta_sync_account(p_syid, account_key);
+    END;
+END//
+
+-- Registration: a new member at level 2.
 CREATE OR REPLACE PROCEDURE rovanta_register(IN p_name VARCHAR(255) CHARSET utf8mb4, IN p_syid BIGINT,
                                              IN p_adress VARCHAR(255) CHARSET utf8mb4,
                                              IN account_key VARCHAR(64) CHARSET utf8mb4,
@@ -179,26 +213,7 @@ CREATE OR REPLACE PROCEDURE rovanta_register(IN p_name VARCHAR(255) CHARSET utf8
                                              IN p_email VARCHAR(255) CHARSET utf8mb4, IN p_date DOUBLE)
     SQL SECURITY DEFINER
 BEGIN
-    IF account_key IS NULL OR account_key NOT REGEXP BINARY '^[A-Za-z0-9+/]{43}$' THEN
-        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not an ed25519 key';
-    END IF;
-    IF p_syid IS NULL OR p_syid < 1 THEN
-        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not a syndicate identifier';
-    END IF;
-    -- The account is made first: the users row follows only when it exists, and goes with it.
-    BEGIN
-        DECLARE EXIT HANDLER FOR SQLEXCEPTION
-        BEGIN
-            DELETE FROM users WHERE syid = p_syid AND password IS NULL AND auth = 2 AND BINARY name <=> BINARY p_name;
-            IF NOT EXISTS (SELECT 1 FROM users WHERE syid = p_syid) THEN
-                CALL rovanta_run(CONCAT('DROP USER IF EXISTS ', QUOTE(CONCAT(rovanta_account_prefix(), p_syid)), '@''%'''));
-            END IF;
-            RESIGNAL;
-        END;
-        INSERT INTO users (name, syid, adress, password, auth, tel, speciality, email, date)
-            VALUES (p_name, p_syid, p_adress, NULL, 2, p_tel, p_speciality, p_email, p_date);
-        CALL rovanta_sync_account(p_syid, account_key);
-    END;
+    CALL rovanta_add_member(p_name, p_syid, p_adress, account_key, p_tel, p_speciality, p_email, p_date, 2);
 END//
 
 -- Whether a syndicate identifier is taken (an account with a name), for the registration window.
@@ -301,12 +316,7 @@ CREATE OR REPLACE PROCEDURE rovanta_create_ghost(IN account_key VARCHAR(64) CHAR
                                                  IN p_email VARCHAR(255) CHARSET utf8mb4, IN p_date DOUBLE)
     SQL SECURITY DEFINER
 BEGIN
-    IF account_key IS NULL OR account_key NOT REGEXP BINARY '^[A-Za-z0-9+/]{43}$' THEN
-        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not an ed25519 key';
-    END IF;
-    INSERT INTO users (name, syid, adress, password, auth, tel, speciality, email, date)
-        VALUES ('GHOST USER', 1, 'Egypt.Cairo', NULL, 1, p_tel, 'GHOST USER', p_email, p_date);
-    CALL rovanta_sync_account(1, account_key);
+    CALL rovanta_add_member('GHOST USER', 1, 'Egypt.Cairo', account_key, p_tel, 'GHOST USER', p_email, p_date, 1);
     SELECT 1 AS matched;
 END//
 
@@ -430,21 +440,6 @@ BEGIN
         IF NOT (NEW.answergiver <=> me) THEN
             SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'an answer carries its own writer''s name';
         END IF;
-    END IF;
-END//
-
--- The shared accounts' rule on passwords (schema.sql), with one more case: a member moved over to their
--- own server account has no password in users any more (rovanta_adopt removes it).
-CREATE OR REPLACE TRIGGER users_password_upgrade_only BEFORE UPDATE ON users FOR EACH ROW
-BEGIN
-    IF NOT (BINARY NEW.password <=> BINARY OLD.password) AND EXISTS (SELECT 1 FROM client_roles
-                                WHERE account = LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1)
-                                  AND role <> 'admin')
-       AND NOT (NEW.password IS NULL AND OLD.syid = NEW.syid
-                AND EXISTS (SELECT 1 FROM mysql.user WHERE User = CONCAT(rovanta_account_prefix(), OLD.syid) AND Host = '%'))
-       AND (OLD.password IS NULL OR OLD.password LIKE '$argon2%' OR OLD.auth > 2
-            OR NEW.password IS NULL OR NEW.password NOT LIKE BINARY '$argon2id$%') THEN
-        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'a password may only be upgraded from clear text to a hash';
     END IF;
 END//
 

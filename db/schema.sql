@@ -228,12 +228,15 @@ END//
 -- text replaced by a hash, and only on an account at level 2 or below. A password that is already a hash
 -- (in any letter case) is never overwritten by them, nor an administrator's, so holding the shared
 -- account does not let anyone take over an administrator. Any change counts, letter case and trailing
--- blanks included: the column's own comparison would call those equal.
+-- blanks included: the column's own comparison would call those equal. One more case: a member moved
+-- over to a server account of their own (accounts.sql) has their row's password removed.
 CREATE OR REPLACE TRIGGER users_password_upgrade_only BEFORE UPDATE ON users FOR EACH ROW
 BEGIN
     IF NOT (BINARY NEW.password <=> BINARY OLD.password) AND EXISTS (SELECT 1 FROM client_roles
                                 WHERE account = LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1)
                                   AND role <> 'admin')
+       AND NOT (NEW.password IS NULL AND OLD.syid = NEW.syid
+                AND EXISTS (SELECT 1 FROM mysql.user WHERE User = CONCAT(rovanta_account_prefix(), OLD.syid) AND Host = '%'))
        AND (OLD.password IS NULL OR OLD.password LIKE '$argon2%' OR OLD.auth > 2
             OR NEW.password IS NULL OR NEW.password NOT LIKE BINARY '$argon2id$%') THEN
         SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'a password may only be upgraded from clear text to a hash';
