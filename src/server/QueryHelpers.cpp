@@ -38,8 +38,13 @@ bool MayRetryRead(const ServerConnection& server, const QString& sql, const QStr
         || (!ServerConnection::isLostLinkError(errorNumber) && !server.linkLost()))
         return false;
     const QString start = sql.trimmed().left(6);
+    // The server's routines that only read (db/accounts.sql declares them READS SQL DATA) count too.
+    static const QRegularExpression readingRoutine(
+        QStringLiteral("^\\s*CALL\\s+(rovanta_question|rovanta_questions_[a-z_]+|rovanta_my_account)\\s*\\("),
+        QRegularExpression::CaseInsensitiveOption);
     return start.compare(QLatin1String("select"), Qt::CaseInsensitive) == 0
-        || start.left(4).compare(QLatin1String("show"), Qt::CaseInsensitive) == 0;
+        || start.left(4).compare(QLatin1String("show"), Qt::CaseInsensitive) == 0
+        || readingRoutine.match(sql).hasMatch();
 }
 
 QVariant NumberValue(double number)

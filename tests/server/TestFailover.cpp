@@ -277,6 +277,13 @@ void TestFailover::aSingleServerNeverRetriesARead()
     QVERIFY(MayRetryRead(ServerConnection(twoNodes()), QStringLiteral("  select 1"), QStringLiteral("2013")));
     QVERIFY(MayRetryRead(ServerConnection(twoNodes()), QStringLiteral("SHOW STATUS"), QStringLiteral("2006")));
     QVERIFY(!MayRetryRead(ServerConnection(twoNodes()), QStringLiteral("UPDATE DIC SET quest = ''"), QStringLiteral("2013")));
+    // The server's reading routines are reads; those that change rows are not.
+    QVERIFY(MayRetryRead(ServerConnection(twoNodes()), QStringLiteral("CALL rovanta_questions_any(?)"), QStringLiteral("2013")));
+    QVERIFY(MayRetryRead(ServerConnection(twoNodes()), QStringLiteral("call rovanta_question(?)"), QStringLiteral("2013")));
+    QVERIFY(MayRetryRead(ServerConnection(twoNodes()), QStringLiteral("CALL rovanta_my_account()"), QStringLiteral("2013")));
+    for (const char* writing : { "CALL rovanta_delete_question(?)", "CALL rovanta_register(?,?,?,?,?,?,?,?)",
+                                 "CALL rovanta_set_level(?, ?)", "CALL rovanta_adopt(?, ?)" })
+        QVERIFY2(!MayRetryRead(ServerConnection(twoNodes()), QLatin1String(writing), QStringLiteral("2013")), writing);
     QVERIFY(!MayRetryRead(ServerConnection(twoNodes()), QStringLiteral("SELECT 1"), QStringLiteral("1064")));
 }
 
