@@ -40,3 +40,16 @@ with open(sys.argv[1], "w", newline="") as f:
                     user[c] / n, system[c] / n, min(t), max(t)])
 PY
 }
+
+# Gives DB a member SYID at authority LEVEL with a server account of their own, signing in with
+# $ROVANTA_BENCH_PASSWORD: registered with the key the client works out (so the password never reaches the
+# server), then given the level by an administrator, as the test fixtures make members. Needs
+# bench_password_forms built. Usage: bench_add_member SOCKET DB SYID LEVEL
+bench_add_member() {
+    local socket=$1 db=$2 syid=$3 level=$4 key
+    key=$("$ROVANTA_BUILD/bench/bench_password_forms" | awk '$1 == "KEY" { print $2 }')
+    [ -n "$key" ] || rovanta_die "no account key for member $syid"
+    rovanta_admin_sql "$socket" "$db" -e "CALL rovanta_register('Bench Member $syid', $syid, 'Egypt.Cairo', '$key',
+        '0100000$syid', 'Clinical Pharmacy', 'member$syid@bench.example', 20260101);
+        CALL rovanta_set_level($syid, $level)" >/dev/null
+}
