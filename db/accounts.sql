@@ -8,7 +8,8 @@
 -- The routines run with the rights of that account (their definer): it must stay, as for the triggers.
 --
 -- The accounts' prefix is fixed the first time this file is applied to a database: the value of
--- @rovanta_account_prefix then, else 'rovanta_'. Accounts and roles are the server's, not the
+-- @rovanta_account_prefix then, else 'rovanta_'. The guest's password is 'guest' unless
+-- @rovanta_guest_key holds the ed25519 key of another (the same as the clients' server/password). Accounts and roles are the server's, not the
 -- database's: two databases on one server need two prefixes.
 --
 -- What each role may do:
@@ -491,8 +492,9 @@ BEGIN
     END FOR;
 
     -- The guest's password is public (every client holds it), so it gets only what anyone may do.
-    CALL rovanta_run(CONCAT('CREATE USER IF NOT EXISTS ', guest, ' IDENTIFIED VIA ed25519 USING PASSWORD(',
-                            QUOTE(COALESCE(@rovanta_guest_password, 'guest')), ')'));
+    -- The key of the password 'guest' (the client's default), unless @rovanta_guest_key names another.
+    CALL rovanta_run(CONCAT('CREATE USER IF NOT EXISTS ', guest, ' IDENTIFIED VIA ed25519 USING ',
+                            QUOTE(COALESCE(@rovanta_guest_key, 'KWYqGoEs7o/1bGV8EUzO3Z2iYoPMRcE9WVITLMQ6L14'))));
     CALL rovanta_run(CONCAT('ALTER USER ', guest, ' WITH MAX_USER_CONNECTIONS 100 MAX_STATEMENT_TIME 10'));
     CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'control_public TO ', guest));
     CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'livenews_public TO ', guest));

@@ -135,7 +135,7 @@ TestDatabase::TestDatabase(const QString& suite)
     if (!exec(schema))
         return;
     if (!exec(QStringLiteral("SET @rovanta_account_prefix = ?"), { m_prefix })
-        || !exec(QStringLiteral("SET @rovanta_guest_password = ?"), { GuestPassword }))
+        || !exec(QStringLiteral("SET @rovanta_guest_key = ?"), { rovanta::AccountKey(GuestPassword) }))
         return;
     // Accounts an earlier run of the suite left behind are made again, with this run's keys.
     exec(accountStatements());

@@ -52,7 +52,7 @@ public:
         qint64 date = 20141128;
     };
     bool addMember(const Member& member);
-    static inline const QString GuestPassword = QStringLiteral("guest");
+    static inline const QString GuestPassword = QStringLiteral("guest-of-the-suite");
 
     // One statement on the fixture's own link to the suite's database, with its values bound, for
     // arranging and checking rows; a failure also sets error().
