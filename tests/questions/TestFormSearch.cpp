@@ -537,11 +537,13 @@ void TestFormSearch::closingTheWindowEndsTheSearch()
     QVERIFY(!m_window->isVisible());
     QVERIFY(m_fixture->prompter.messages().isEmpty());
     QCOMPARE(listedIds(), (QList<qint64> { 1, 4 }));
-    QCOMPARE(m_fixture->db
-                 .scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                        "WHERE INFO LIKE 'select questid, quest from DIC%'"))
-                 .toInt(),
-             0);
+    // The server ends a killed statement on its own time (the statement runs inside a routine, which the
+    // server's routine ended): soon, and long before the lock would have let it go.
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture->db
+                                  .scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                                         "WHERE INFO LIKE 'select questid, quest from DIC%'"))
+                                  .toInt(),
+                              0, 1500);
     QVERIFY_SQL(m_fixture->db, QStringLiteral("UNLOCK TABLES"));
 
     // Opened again, the window searches as before.
