@@ -205,7 +205,9 @@ BEGIN
     END;
 END//
 
--- Registration: a new member at level 2.
+-- Registration: a new member at level 2, with the registration window's own rules on the identifier
+-- (100 or more: the ghost's 1 and the low numbers are not anyone's to take) and on the name (16
+-- characters or more).
 CREATE OR REPLACE PROCEDURE rovanta_register(IN p_name VARCHAR(255) CHARSET utf8mb4, IN p_syid BIGINT,
                                              IN p_adress VARCHAR(255) CHARSET utf8mb4,
                                              IN account_key VARCHAR(64) CHARSET utf8mb4,
@@ -214,6 +216,12 @@ CREATE OR REPLACE PROCEDURE rovanta_register(IN p_name VARCHAR(255) CHARSET utf8
                                              IN p_email VARCHAR(255) CHARSET utf8mb4, IN p_date DOUBLE)
     SQL SECURITY DEFINER
 BEGIN
+    IF p_syid IS NULL OR p_syid < 100 THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Short Syndicate ID';
+    END IF;
+    IF CHAR_LENGTH(COALESCE(p_name, '')) < 16 THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the name is shorter than 16 characters';
+    END IF;
     CALL rovanta_add_member(p_name, p_syid, p_adress, account_key, p_tel, p_speciality, p_email, p_date, 2);
 END//
 

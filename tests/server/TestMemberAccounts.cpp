@@ -242,6 +242,11 @@ void TestMemberAccounts::rolesAgainstCommandsAndAttacks_data()
     QTest::newRow("raise one's own level") << Attempt([](ServerConnection& link, qint64 syid) {
         return runs(link, QStringLiteral("UPDATE users SET auth = 20 WHERE syid = ?"), { syid });
     }) << none;
+    QTest::newRow("take the ghost's identifier") << Attempt([](ServerConnection& link, qint64) {
+        return runs(link, QStringLiteral("CALL rovanta_register(?,?,?,?,?,?,?,?)"),
+                    { QStringLiteral("GHOST USER squatting here"), 1, QStringLiteral("Egypt.Cairo"),
+                      AccountKey(QStringLiteral("7")), QString(), QString(), QString(), 20141128 });
+    }) << none;
     QTest::newRow("give another member a password") << Attempt([](ServerConnection& link, qint64) {
         return runs(link, QStringLiteral("CALL rovanta_adopt(?, ?)"), { 2002, AccountKey(QStringLiteral("mine")) });
     }) << none;

@@ -306,7 +306,7 @@ void TestFormMainMenu::setVersionWithoutTheControlRowDoesNothing()
 void TestFormMainMenu::signOutThenInAgain()
 {
     signIn(5, 5005);
-    QVERIFY2(m_db->exec(QStringLiteral("CALL rovanta_register('Dr. Amr', 5006, '', ?, '0100', '', '', 20141128)"),
+    QVERIFY2(m_db->exec(QStringLiteral("CALL rovanta_add_member('Dr. Amr', 5006, '', ?, '0100', '', '', 20141128, 5)"),
                 { AccountKey(QStringLiteral("team-pass")) }), qPrintable(m_db->error()));
     m_context->user.tel = QStringLiteral("0100");
 

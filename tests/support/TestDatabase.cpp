@@ -159,11 +159,12 @@ rovanta::ServerSettings TestDatabase::memberSettings(double syid, const QString&
 
 bool TestDatabase::addMember(const Member& member)
 {
+    // The routine registration and "Create GHOST" share, at the member's level: the fixtures' members
+    // need not meet the registration window's rules.
     return exec(QStringLiteral("DELETE FROM users WHERE syid = ?"), { member.syid })
-        && exec(QStringLiteral("CALL rovanta_register(?,?,?,?,?,?,?,?)"),
+        && exec(QStringLiteral("CALL rovanta_add_member(?,?,?,?,?,?,?,?,?)"),
                 { member.name, member.syid, member.adress, rovanta::AccountKey(member.password), member.tel,
-                  member.speciality, member.email, member.date })
-        && exec(QStringLiteral("CALL rovanta_set_level(?, ?)"), { member.syid, int(member.auth) });
+                  member.speciality, member.email, member.date, int(member.auth) });
 }
 
 TestDatabase::~TestDatabase() = default;
