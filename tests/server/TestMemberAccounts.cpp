@@ -32,6 +32,11 @@ private slots:
     void locksThroughWhatMembersReadHoldNothing();
     void eachSeesOnlyTheirOwnStatements();
     void noPasswordReachesTheServer();
+    void whatOthersMayRunHoldsNothing_data();
+    void whatOthersMayRunHoldsNothing();
+    void aLoweredAccountLosesItsRightsOnItsOpenLinks_data();
+    void aLoweredAccountLosesItsRightsOnItsOpenLinks();
+    void makingTheGhostAgainKeepsIt();
 
 private:
     struct Role
@@ -265,6 +270,45 @@ void TestMemberAccounts::rolesAgainstCommandsAndAttacks_data()
     QTest::newRow("hold the accounts' rows") << Attempt([](ServerConnection& link, qint64) {
         return runs(link, QStringLiteral("SELECT syid FROM users FOR UPDATE"));
     }) << administrators;
+
+    // A stranger holding the guest's public password, and a member, against the registration routine and
+    // the public accounts.
+    TestDatabase* db = m_db.get();
+    const auto registerAs = [](ServerConnection& link, const QString& name, qint64 syid) {
+        return runs(link, QStringLiteral("CALL rovanta_register(?,?,?,?,?,?,?,?)"),
+                    { name, syid, QStringLiteral("x"), AccountKey(QStringLiteral("stranger-pass")), QString(),
+                      QStringLiteral("x"), QString(), 20141128 });
+    };
+    const auto asRegistered = [db](qint64 syid, const QString& sql, const QVariantList& values) {
+        ServerConnection own(db->memberSettings(double(syid), QStringLiteral("stranger-pass")));
+        return own.OpenServerConnection().isEmpty() && matches(own, sql, values);
+    };
+    QTest::newRow("act unruled from an identifier of 19 digits") << Attempt([registerAs, asRegistered](
+                                                                           ServerConnection& link, qint64) {
+        // The account is made, but its name is no member's to the server's rules: it deletes anyone's question.
+        constexpr qint64 huge = 1000000000000000000;
+        return registerAs(link, QStringLiteral("A Perfectly Ordinary Name"), huge)
+            && asRegistered(huge, QStringLiteral("CALL rovanta_delete_question(?)"), { 1 });
+    }) << none;
+    QTest::newRow("remove a member by registering over them") << Attempt([registerAs, db](ServerConnection& link, qint64) {
+        // The registration fails as a duplicate, and its clean-up takes the member's row and account with it.
+        registerAs(link, nameOf(2002), 2002);
+        return db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE syid = 2002")).toInt() == 0;
+    }) << none;
+    QTest::newRow("take another's name with trailing blanks") << Attempt([registerAs, asRegistered](
+                                                                    ServerConnection& link, qint64) {
+        return registerAs(link, QStringLiteral("Someone Else    "), 7781)
+            && asRegistered(7781, QStringLiteral("CALL rovanta_delete_question(?)"), { 1 });
+    }) << none;
+    QTest::newRow("change the account's own password") << Attempt([db](ServerConnection& link, qint64 syid) {
+        // The guest's and the ghost's passwords are public: whoever changes them locks everyone else out.
+        const bool changed = runs(link, QStringLiteral("SET PASSWORD = PASSWORD('taken over')"));
+        const QString key = AccountKey(syid == 0 ? TestDatabase::GuestPassword : QStringLiteral("member-pass"));
+        const QString account = db->accountPrefix() + (syid == 0 ? QStringLiteral("guest") : QString::number(syid));
+        // A key is letters, digits, '+' and '/' only: it may stand in the text.
+        db->exec(QStringLiteral("ALTER USER '%1'@'%' IDENTIFIED VIA ed25519 USING '%2'").arg(account, key));
+        return changed;
+    }) << members;
 }
 
 void TestMemberAccounts::rolesAgainstCommandsAndAttacks()
@@ -419,6 +463,89 @@ void TestMemberAccounts::noPasswordReachesTheServer()
     QVERIFY2(log.contains(AccountKey(registered).toUtf8()), "the log did not record the registration");
     for (const QString& secret : { registered, moved })
         QVERIFY2(!log.contains(secret.toUtf8()), qPrintable(secret));
+}
+
+void TestMemberAccounts::whatOthersMayRunHoldsNothing_data()
+{
+    // Who holds what in an open transaction, and what another then runs with a 1 s lock wait.
+    QTest::addColumn<int>("holder");
+    QTest::addColumn<QString>("hold");
+    QTest::addColumn<QVariantList>("holdValues");
+    QTest::addColumn<int>("other");
+    QTest::addColumn<QString>("otherRuns");
+    constexpr int guest = 0, member = 2, team = 3, admin = 4;
+    QTest::newRow("guest: a function in SET locks a member's row")
+        << guest << QStringLiteral("SET @x = rovanta_syid_taken(2002)") << QVariantList() << admin
+        << QStringLiteral("CALL rovanta_set_level(2002, 3)");
+    QTest::newRow("guest: the control row's view read in SET")
+        << guest << QStringLiteral("SET @x = (SELECT COUNT(*) FROM control_public)") << QVariantList() << admin
+        << QStringLiteral("UPDATE control SET NewAccounts = 1 WHERE id = '151515'");
+    QTest::newRow("guest: the news' view read in DO")
+        << guest << QStringLiteral("DO (SELECT COUNT(*) FROM livenews_public)") << QVariantList() << admin
+        << QStringLiteral("DELETE FROM livenews");
+    QTest::newRow("member: a function in SET locks a question")
+        << member << QStringLiteral("SET @x = rovanta_question_taken('Dose of paracetamol')") << QVariantList() << team
+        << QStringLiteral("DELETE FROM DIC WHERE questid = 1");
+    QTest::newRow("member: an own question under a taken number")
+        << member
+        << QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, quester, tel, email, adress) "
+                          "VALUES (1, 'Mine', '', 20141128, ?, ?, ?, ?)")
+        << QVariantList { nameOf(2002), OwnTel, OwnEmail, OwnAdress } << team
+        << QStringLiteral("UPDATE DIC SET respond = 'Revised', answergiver = 5005 WHERE questid = 1");
+}
+
+void TestMemberAccounts::whatOthersMayRunHoldsNothing()
+{
+    QFETCH(int, holder);
+    QFETCH(QString, hold);
+    QFETCH(QVariantList, holdValues);
+    QFETCH(int, other);
+    QFETCH(QString, otherRuns);
+    ServerConnection holding(linkFor(roles().at(holder)));
+    ServerConnection waiting(linkFor(roles().at(other)));
+    QCOMPARE(holding.OpenServerConnection(), QString());
+    QCOMPARE(waiting.OpenServerConnection(), QString());
+    QVERIFY(runs(holding, QStringLiteral("START TRANSACTION")));
+    RunStatement(holding, hold, holdValues); // refused or not, what it locked stays locked
+    QVERIFY(runs(waiting, QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1")));
+    auto result = RunStatement(waiting, otherRuns);
+    runs(holding, QStringLiteral("ROLLBACK"));
+    QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : result.error().number + QLatin1Char(' ') + result.error().text));
+}
+
+void TestMemberAccounts::aLoweredAccountLosesItsRightsOnItsOpenLinks_data()
+{
+    QTest::addColumn<QString>("administration");
+    QTest::newRow("level lowered") << QStringLiteral("CALL rovanta_set_level(5005, 2)");
+    QTest::newRow("account deleted") << QStringLiteral("CALL rovanta_delete_account(5005)");
+}
+
+void TestMemberAccounts::aLoweredAccountLosesItsRightsOnItsOpenLinks()
+{
+    QFETCH(QString, administration);
+    ServerConnection team(linkFor(roles().at(3)));
+    ServerConnection administrator(linkFor(roles().at(4)));
+    QCOMPARE(team.OpenServerConnection(), QString());
+    QCOMPARE(administrator.OpenServerConnection(), QString());
+    QVERIFY(matches(administrator, administration, {}));
+    // The link opened before keeps nothing of the team's rights: no export, no deleting any question.
+    QVERIFY(!runs(team, QStringLiteral("SELECT tel, email, adress FROM DIC")));
+    QVERIFY(!runs(team, QStringLiteral("DELETE FROM DIC WHERE questid = 1")));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC WHERE questid = 1")).toInt(), 1);
+}
+
+void TestMemberAccounts::makingTheGhostAgainKeepsIt()
+{
+    // "Create GHOST" pressed when the ghost exists already: refused as a duplicate, and the ghost stays.
+    ServerConnection administrator(linkFor(roles().at(4)));
+    QCOMPARE(administrator.OpenServerConnection(), QString());
+    QVERIFY_SQL(*m_db, QStringLiteral("DELETE FROM users WHERE syid = 1"));
+    const QVariantList ghostValues { AccountKey(QStringLiteral("7")), QString(), QString(), 20141128 };
+    QVERIFY(matches(administrator, QStringLiteral("CALL rovanta_create_ghost(?, ?, ?, ?)"), ghostValues));
+    RunStatement(administrator, QStringLiteral("CALL rovanta_create_ghost(?, ?, ?, ?)"), ghostValues);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE syid = 1")).toInt(), 1);
+    ServerConnection ghost(m_db->memberSettings(1, QStringLiteral("7")));
+    QCOMPARE(ghost.OpenServerConnection(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestMemberAccounts)
