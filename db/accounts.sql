@@ -2,6 +2,7 @@
 -- syid (prefix + syid, e.g. rovanta_1005), authenticated by the ed25519 plug-in, and holding one role
 -- that follows users.auth. Before anyone signs in, clients use one public guest account (prefix + guest),
 -- whose password every client holds: it may read the control row and the news and register, nothing else.
+-- The guest's and the ghost's keys are put back every minute (an event: event_scheduler must be ON).
 --
 -- Apply after schema.sql, from an account that may create users and roles and grant them (db/upgrade
 -- does both). Safe to run again: nothing is dropped, the routines and views are replaced by the same.
@@ -9,15 +10,15 @@
 --
 -- The accounts' prefix is fixed the first time this file is applied to a database: the value of
 -- @rovanta_account_prefix then, else 'rovanta_'. The guest's password is 'guest' unless
--- @rovanta_guest_key holds the ed25519 key of another (the same as the clients' server/password). Accounts and roles are the server's, not the
--- database's: two databases on one server need two prefixes.
+-- @rovanta_guest_key holds the ed25519 key of another (the same as the clients' server/password).
+-- Accounts and roles are the server's, not the database's: two databases on one server need two prefixes.
 --
 -- What each role may do:
---   everyone    the routines below that read questions (plain reads: they take no lock, so no member can
---               hold rows that others wait for); the control row and the news through views that are
---               copied before they are read, for the same reason
+--   everyone    the routines below that read questions, the control row and the news (plain reads inside
+--               a CALL: whatever a caller wraps them in, they lock nothing, so no member can hold rows
+--               that others wait for)
 --   ghost (1)   the above, and deleting a question they sent
---   member (2)  the ghost's, and asking (INSERT into DIC, held to the member's own name and contacts)
+--   member (2)  the ghost's, and asking (rovanta_ask, held to the member's own name and contacts)
 --   team (5)    the member's, and reading, answering, editing and deleting any question directly
 --   admin (9)   the team's, and reading accounts and the history, writing the news and the control row,
 --               and the administration routines
@@ -53,12 +54,24 @@ CREATE TABLE IF NOT EXISTS member_links (
     PRIMARY KEY (id)
 ) ENGINE=MEMORY DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
 
--- The control row and the news as everyone reads them. A TEMPTABLE view is read into a copy first, so a
--- locking read of it (SELECT ... FOR UPDATE) locks the copy, never the table's rows.
-CREATE OR REPLACE ALGORITHM = TEMPTABLE SQL SECURITY DEFINER VIEW control_public AS
-    SELECT id, version, WriteStatus, ReadStatus, NewAccounts FROM control;
-CREATE OR REPLACE ALGORITHM = TEMPTABLE SQL SECURITY DEFINER VIEW livenews_public AS
-    SELECT date, title, detail FROM livenews;
+-- Tables that outlive a stranger's registrations: when each was made (server time), for the limit below;
+-- and the keys of the public accounts (the guest's and the ghost's), which the server puts back every
+-- minute, whatever someone holding their public password did to them.
+CREATE TABLE IF NOT EXISTS registrations (
+    made  DATETIME(6)  NOT NULL,
+    KEY registrations_made (made)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+CREATE TABLE IF NOT EXISTS public_accounts (
+    account      VARCHAR(128)  NOT NULL,
+    account_key  VARCHAR(64)   NOT NULL,
+    PRIMARY KEY (account)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+-- Views and functions of an earlier version: a read of them inside SET or DO locked the rows it read.
+DROP VIEW IF EXISTS control_public, livenews_public;
+DROP FUNCTION IF EXISTS rovanta_syid_taken;
+DROP FUNCTION IF EXISTS rovanta_question_taken;
 
 DELIMITER //
 
@@ -68,22 +81,23 @@ BEGIN
     RETURN (SELECT prefix FROM account_naming WHERE id = 1);
 END//
 
--- The syid of the member whose own account runs the statement; NULL for any other account (the guest,
--- the shared accounts of older clients, the server's administrators). USER() names the account the
--- client signed in as, also inside routines and triggers that run with their definer's rights.
+-- The syid of the member whose own account runs the statement; NULL for an account without the prefix
+-- (the shared accounts of older clients, the server's administrators), and 0, nobody's, for a login
+-- that carries the prefix but names no syid (the guest's among them): such a caller is held to every
+-- member's rule and has none of a member's rows. USER() names the account the client signed in as,
+-- also inside routines and triggers that run with their definer's rights.
 CREATE OR REPLACE FUNCTION rovanta_caller_syid() RETURNS BIGINT
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
     DECLARE login VARCHAR(400) CHARSET utf8mb4 DEFAULT
         LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1);
     DECLARE prefix VARCHAR(40) CHARSET utf8mb4 DEFAULT rovanta_account_prefix();
-    IF prefix IS NULL OR CHAR_LENGTH(login) <= CHAR_LENGTH(prefix)
-       OR BINARY LEFT(login, CHAR_LENGTH(prefix)) <> BINARY prefix THEN
+    IF prefix IS NULL OR BINARY LEFT(login, CHAR_LENGTH(prefix)) <> BINARY prefix THEN
         RETURN NULL;
     END IF;
     SET login = SUBSTRING(login, CHAR_LENGTH(prefix) + 1);
-    IF login NOT REGEXP '^[1-9][0-9]{0,17}$' THEN
-        RETURN NULL;
+    IF login NOT REGEXP '^[1-9][0-9]{0,16}$' THEN
+        RETURN 0;
     END IF;
     RETURN CAST(login AS SIGNED);
 END//
@@ -115,6 +129,21 @@ BEGIN
     SET @rovanta_statement = NULL;
 END//
 
+-- Ends the account's open links but the caller's own: a role taken away, or an account dropped, holds
+-- on in links already open until they end. A link inside a definer's routine shows the definer's name
+-- and is missed; it ends with its statement's time limit.
+CREATE OR REPLACE PROCEDURE rovanta_end_links_of(IN login VARCHAR(128) CHARSET utf8mb4)
+    SQL SECURITY DEFINER
+BEGIN
+    FOR link IN (SELECT ID FROM information_schema.PROCESSLIST WHERE USER = login AND ID <> CONNECTION_ID()) DO
+        BEGIN
+            -- The link may have ended meanwhile.
+            DECLARE CONTINUE HANDLER FOR 1094 BEGIN END;
+            CALL rovanta_run(CONCAT('KILL CONNECTION ', link.ID));
+        END;
+    END FOR;
+END//
+
 -- Brings the server account of users row `member` in line with the row: made when missing (with
 -- `account_key`, the ed25519 public key of the member's password), the role of its level and only that
 -- one, its limits, and unblocked (after too many wrong passwords). A new key replaces the old one.
@@ -123,19 +152,23 @@ CREATE OR REPLACE PROCEDURE rovanta_sync_account(IN member BIGINT, IN account_ke
     SQL SECURITY DEFINER
 BEGIN
     DECLARE account TEXT CHARSET utf8mb4 DEFAULT CONCAT(QUOTE(CONCAT(rovanta_account_prefix(), member)), '@''%''');
-    DECLARE level SMALLINT DEFAULT (SELECT auth FROM users WHERE syid = member);
+    DECLARE level SMALLINT;
     DECLARE role VARCHAR(60) CHARSET utf8mb4;
     DECLARE held VARCHAR(128) CHARSET utf8mb4;
     DECLARE done BOOLEAN DEFAULT FALSE;
+    DECLARE lowered BOOLEAN DEFAULT FALSE;
     DECLARE roles CURSOR FOR
         SELECT m.Role FROM mysql.roles_mapping m
         WHERE m.User = CONCAT(rovanta_account_prefix(), member) AND m.Host = '%';
     DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = TRUE;
 
-    IF account_key IS NOT NULL AND account_key NOT REGEXP BINARY '^[A-Za-z0-9+/]{43}$' THEN
+    IF account_key IS NOT NULL AND (account_key NOT REGEXP BINARY '^[A-Za-z0-9+/]{43}$'
+                                    OR CHAR_LENGTH(account_key) <> 43) THEN
         SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not an ed25519 key';
     END IF;
+    SELECT auth INTO level FROM users WHERE syid = member;
     IF level IS NULL THEN
+        CALL rovanta_end_links_of(CONCAT(rovanta_account_prefix(), member));
         CALL rovanta_run(CONCAT('DROP USER IF EXISTS ', account));
     ELSE
         SET role = rovanta_role_for(level);
@@ -153,9 +186,14 @@ BEGIN
                 END IF;
                 IF role IS NULL OR BINARY held <> BINARY role THEN
                     CALL rovanta_run(CONCAT('REVOKE ', QUOTE(held), ' FROM ', account));
+                    SET lowered = TRUE;
                 END IF;
             END LOOP;
             CLOSE roles;
+            -- A role taken away is taken from the links already open too.
+            IF lowered THEN
+                CALL rovanta_end_links_of(CONCAT(rovanta_account_prefix(), member));
+            END IF;
             IF role IS NULL THEN
                 CALL rovanta_run(CONCAT('SET DEFAULT ROLE NONE FOR ', account));
             ELSE
@@ -172,7 +210,8 @@ END//
 
 -- A new users row at `p_level` with its own server account. `account_key` is the ed25519 public key of
 -- the chosen password, worked out by the client: the password itself never reaches the server. An
--- identifier already in use fails as a duplicate key (1062), as the plain insert did.
+-- identifier already in use fails as a duplicate key (1062), as the plain insert did, and leaves the
+-- row that holds it alone.
 CREATE OR REPLACE PROCEDURE rovanta_add_member(IN p_name VARCHAR(255) CHARSET utf8mb4, IN p_syid BIGINT,
                                                IN p_adress VARCHAR(255) CHARSET utf8mb4,
                                                IN account_key VARCHAR(64) CHARSET utf8mb4,
@@ -182,32 +221,35 @@ CREATE OR REPLACE PROCEDURE rovanta_add_member(IN p_name VARCHAR(255) CHARSET ut
                                                IN p_level SMALLINT)
     SQL SECURITY DEFINER
 BEGIN
+    DECLARE inserted BOOLEAN DEFAULT FALSE;
     IF account_key IS NULL THEN
         SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not an ed25519 key';
     END IF;
-    IF p_syid IS NULL OR p_syid < 1 THEN
+    -- Below 10^17: every such number is an account name that rovanta_caller_syid reads back.
+    IF p_syid IS NULL OR p_syid < 1 OR p_syid >= 100000000000000000 THEN
         SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not a syndicate identifier';
     END IF;
-    -- The row and the account go together: when the account cannot be made, the row goes again.
+    -- The row and the account go together: when the account cannot be made, the row made here goes again.
     BEGIN
         DECLARE EXIT HANDLER FOR SQLEXCEPTION
         BEGIN
-            DELETE FROM users WHERE syid = p_syid AND password IS NULL AND auth = p_level
-                                AND BINARY name <=> BINARY p_name;
-            IF NOT EXISTS (SELECT 1 FROM users WHERE syid = p_syid) THEN
+            IF inserted THEN
+                DELETE FROM users WHERE syid = p_syid;
                 CALL rovanta_run(CONCAT('DROP USER IF EXISTS ', QUOTE(CONCAT(rovanta_account_prefix(), p_syid)), '@''%'''));
             END IF;
             RESIGNAL;
         END;
         INSERT INTO users (name, syid, adress, password, auth, tel, speciality, email, date)
             VALUES (p_name, p_syid, p_adress, NULL, p_level, p_tel, p_speciality, p_email, p_date);
+        SET inserted = TRUE;
         CALL rovanta_sync_account(p_syid, account_key);
     END;
 END//
 
 -- Registration: a new member at level 2, with the registration window's own rules on the identifier
 -- (100 or more: the ghost's 1 and the low numbers are not anyone's to take) and on the name (16
--- characters or more).
+-- characters or more), and a name nobody has already: a question is its sender's by name. At most 30
+-- registrations in any 10 minutes, by the server's clock: the guest's password is public.
 CREATE OR REPLACE PROCEDURE rovanta_register(IN p_name VARCHAR(255) CHARSET utf8mb4, IN p_syid BIGINT,
                                              IN p_adress VARCHAR(255) CHARSET utf8mb4,
                                              IN account_key VARCHAR(64) CHARSET utf8mb4,
@@ -216,20 +258,39 @@ CREATE OR REPLACE PROCEDURE rovanta_register(IN p_name VARCHAR(255) CHARSET utf8
                                              IN p_email VARCHAR(255) CHARSET utf8mb4, IN p_date DOUBLE)
     SQL SECURITY DEFINER
 BEGIN
+    DECLARE clash BIGINT DEFAULT 0;
+    DECLARE recent BIGINT DEFAULT 0;
     IF p_syid IS NULL OR p_syid < 100 THEN
         SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Short Syndicate ID';
     END IF;
     IF CHAR_LENGTH(COALESCE(p_name, '')) < 16 THEN
         SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the name is shorter than 16 characters';
     END IF;
+    -- Plain reads (SELECT ... INTO): a condition read in IF or SET would lock what it reads for as long
+    -- as the caller's transaction stays open.
+    SELECT COUNT(*) INTO clash FROM users
+    WHERE name = TRIM(p_name) AND BINARY TRIM(COALESCE(name, '')) = BINARY TRIM(p_name);
+    IF clash = 0 THEN
+        SELECT COUNT(*) INTO clash FROM DIC
+        WHERE quester = TRIM(p_name) AND BINARY TRIM(COALESCE(quester, '')) = BINARY TRIM(p_name);
+    END IF;
+    IF clash > 0 THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the name is another member''s';
+    END IF;
+    SELECT COUNT(*) INTO recent FROM registrations WHERE made >= UTC_TIMESTAMP(6) - INTERVAL 10 MINUTE;
+    IF recent >= 30 THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'too many registrations: try again later';
+    END IF;
     CALL rovanta_add_member(p_name, p_syid, p_adress, account_key, p_tel, p_speciality, p_email, p_date, 2);
+    INSERT INTO registrations (made) VALUES (UTC_TIMESTAMP(6));
+    DELETE FROM registrations WHERE made < UTC_TIMESTAMP(6) - INTERVAL 1 DAY;
 END//
 
 -- Whether a syndicate identifier is taken (an account with a name), for the registration window.
-CREATE OR REPLACE FUNCTION rovanta_syid_taken(p_syid DOUBLE) RETURNS TINYINT
+CREATE OR REPLACE PROCEDURE rovanta_syid_taken(IN p_syid DOUBLE)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
-    RETURN EXISTS (SELECT 1 FROM users WHERE syid = p_syid AND TRIM(COALESCE(name, '')) <> '');
+    SELECT EXISTS (SELECT 1 FROM users WHERE syid = p_syid AND TRIM(COALESCE(name, '')) <> '') AS taken;
 END//
 
 -- The signed-in member's own row, the only users row a member reads. No password column.
@@ -245,6 +306,7 @@ END//
 CREATE OR REPLACE PROCEDURE rovanta_adopt(IN p_syid BIGINT, IN account_key VARCHAR(64) CHARSET utf8mb4)
     SQL SECURITY DEFINER
 BEGIN
+    DECLARE moving BIGINT DEFAULT 0;
     DECLARE login VARCHAR(400) CHARSET utf8mb4 DEFAULT
         LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1);
     IF NOT EXISTS (SELECT 1 FROM client_roles WHERE account = login) THEN
@@ -253,7 +315,8 @@ BEGIN
     IF EXISTS (SELECT 1 FROM mysql.user WHERE User = CONCAT(rovanta_account_prefix(), p_syid) AND Host = '%') THEN
         SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the member has a server account already';
     END IF;
-    IF NOT EXISTS (SELECT 1 FROM users WHERE syid = p_syid AND password IS NOT NULL AND password <> '') THEN
+    SELECT COUNT(*) INTO moving FROM users WHERE syid = p_syid AND password IS NOT NULL AND password <> '';
+    IF moving = 0 THEN
         SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no such member';
     END IF;
     CALL rovanta_sync_account(p_syid, account_key);
@@ -319,14 +382,42 @@ BEGIN
     SELECT matched;
 END//
 
--- The shared ghost account (syid 1, level 1), with the ghost password's key.
+-- The shared ghost account (syid 1, level 1), with the ghost password's key; the server keeps that key,
+-- as the guest's.
 CREATE OR REPLACE PROCEDURE rovanta_create_ghost(IN account_key VARCHAR(64) CHARSET utf8mb4,
                                                  IN p_tel VARCHAR(100) CHARSET utf8mb4,
                                                  IN p_email VARCHAR(255) CHARSET utf8mb4, IN p_date DOUBLE)
     SQL SECURITY DEFINER
 BEGIN
     CALL rovanta_add_member('GHOST USER', 1, 'Egypt.Cairo', account_key, p_tel, 'GHOST USER', p_email, p_date, 1);
+    REPLACE INTO public_accounts (account, account_key) VALUES (CONCAT(rovanta_account_prefix(), '1'), account_key);
     SELECT 1 AS matched;
+END//
+
+-- Puts the public accounts' keys back and unblocks them: their passwords are known to everyone, so
+-- anyone may change them (SET PASSWORD needs no right) or block them with wrong ones. Run every minute.
+CREATE OR REPLACE PROCEDURE rovanta_restore_public_accounts()
+    SQL SECURITY DEFINER
+BEGIN
+    FOR public IN (SELECT p.account, p.account_key FROM public_accounts p
+                   JOIN mysql.user u ON u.User = p.account AND u.Host = '%') DO
+        CALL rovanta_run(CONCAT('ALTER USER ', QUOTE(public.account), '@''%'' IDENTIFIED VIA ed25519 USING ',
+                                QUOTE(public.account_key), ' ACCOUNT UNLOCK'));
+    END FOR;
+END//
+
+-- The control row and the news, for everyone. Read inside a CALL, they are plain reads: nothing a caller
+-- wraps them in makes them lock the rows.
+CREATE OR REPLACE PROCEDURE rovanta_control(IN p_id VARCHAR(20) CHARSET utf8mb4)
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    SELECT id, version, WriteStatus, ReadStatus, NewAccounts FROM control WHERE id = p_id;
+END//
+
+CREATE OR REPLACE PROCEDURE rovanta_news()
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    SELECT date, title, detail FROM livenews;
 END//
 
 -- The question reads. Plain reads: whatever the caller wraps them in, they lock nothing.
@@ -335,16 +426,21 @@ CREATE OR REPLACE PROCEDURE rovanta_question(IN p_id BIGINT)
 BEGIN
     -- The sender's contacts are the team's to read. Only the roles may run this, and the server's own
     -- administrators (no member's account) read the tables anyway.
-    DECLARE team BOOLEAN DEFAULT rovanta_caller_syid() IS NULL OR COALESCE(rovanta_caller_auth() >= 5, FALSE);
+    DECLARE me BIGINT DEFAULT rovanta_caller_syid();
+    DECLARE my_level SMALLINT;
+    DECLARE team BOOLEAN DEFAULT me IS NULL;
+    -- A plain read: a condition read in the DECLARE itself would lock the member's row.
+    SELECT auth INTO my_level FROM users WHERE syid = me;
+    SET team = team OR COALESCE(my_level >= 5, FALSE);
     SELECT questid, quest, respond, ref, date, quester, classrequester, classquest, answergiver,
            IF(team, tel, NULL) AS tel, IF(team, email, NULL) AS email, IF(team, adress, NULL) AS adress
     FROM DIC WHERE questid = p_id;
 END//
 
-CREATE OR REPLACE FUNCTION rovanta_question_taken(p_quest TEXT CHARSET utf8mb4) RETURNS TINYINT
+CREATE OR REPLACE PROCEDURE rovanta_question_taken(IN p_quest TEXT CHARSET utf8mb4)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
-    RETURN EXISTS (SELECT 1 FROM DIC WHERE quest = p_quest);
+    SELECT EXISTS (SELECT 1 FROM DIC WHERE quest = p_quest) AS taken;
 END//
 
 -- A search in one of the searchable columns; any other name finds nothing.
@@ -406,6 +502,31 @@ BEGIN
     ELSE
         DELETE FROM DIC WHERE questid = p_id AND BINARY TRIM(COALESCE(quester, '')) = BINARY TRIM(COALESCE(my_name, ''));
     END IF;
+    SELECT ROW_COUNT() AS matched;
+END//
+
+-- Asking: the ask form's row. Members have no INSERT on DIC: an INSERT of theirs that met another row's
+-- key would hold that row locked for as long as their transaction stays open. Here the key is looked at
+-- first, by a plain read, and a taken one fails as a duplicate (1062) without touching the row. The
+-- trigger below holds the row to the member's own name and contacts.
+CREATE OR REPLACE PROCEDURE rovanta_ask(IN p_questid BIGINT, IN p_quest TEXT CHARSET utf8mb4,
+                                        IN p_respond MEDIUMTEXT CHARSET utf8mb4, IN p_date DOUBLE,
+                                        IN p_quester VARCHAR(255) CHARSET utf8mb4,
+                                        IN p_classrequester VARCHAR(255) CHARSET utf8mb4,
+                                        IN p_classquest VARCHAR(255) CHARSET utf8mb4,
+                                        IN p_ref TEXT CHARSET utf8mb4, IN p_tel VARCHAR(100) CHARSET utf8mb4,
+                                        IN p_email VARCHAR(255) CHARSET utf8mb4,
+                                        IN p_adress VARCHAR(255) CHARSET utf8mb4)
+    SQL SECURITY DEFINER
+BEGIN
+    DECLARE taken BIGINT DEFAULT 0;
+    SELECT COUNT(*) INTO taken FROM DIC WHERE questid = p_questid;
+    IF taken > 0 THEN
+        SIGNAL SQLSTATE '23000' SET MYSQL_ERRNO = 1062, MESSAGE_TEXT = 'Duplicate entry for key ''PRIMARY''';
+    END IF;
+    INSERT INTO DIC (questid, quest, respond, date, quester, classrequester, classquest, ref, tel, email, adress)
+        VALUES (p_questid, p_quest, p_respond, p_date, p_quester, p_classrequester, p_classquest, p_ref, p_tel,
+                p_email, p_adress);
     SELECT ROW_COUNT() AS matched;
 END//
 
@@ -472,14 +593,19 @@ BEGIN
                         UNION ALL SELECT 'rovanta_questions_any' UNION ALL SELECT 'rovanta_questions_by_sender'
                         UNION ALL SELECT 'rovanta_questions_by_giver' UNION ALL SELECT 'rovanta_questions_between'
                         UNION ALL SELECT 'rovanta_my_account' UNION ALL SELECT 'rovanta_delete_question'
-                        UNION ALL SELECT 'rovanta_claim_link' UNION ALL SELECT 'rovanta_end_link') DO
+                        UNION ALL SELECT 'rovanta_claim_link' UNION ALL SELECT 'rovanta_end_link'
+                        UNION ALL SELECT 'rovanta_question_taken' UNION ALL SELECT 'rovanta_control'
+                        UNION ALL SELECT 'rovanta_news') DO
             CALL rovanta_run(CONCAT('GRANT EXECUTE ON PROCEDURE ', db, routine.name, ' TO ', role));
         END FOR;
-        CALL rovanta_run(CONCAT('GRANT EXECUTE ON FUNCTION ', db, 'rovanta_question_taken TO ', role));
-        CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'control_public TO ', role));
-        CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'livenews_public TO ', role));
         IF level >= 2 THEN
-            CALL rovanta_run(CONCAT('GRANT INSERT ON ', db, 'DIC TO ', role));
+            CALL rovanta_run(CONCAT('GRANT EXECUTE ON PROCEDURE ', db, 'rovanta_ask TO ', role));
+            -- An earlier version let members insert into DIC themselves.
+            IF EXISTS (SELECT 1 FROM mysql.tables_priv WHERE User = rovanta_role_for(level) AND Host = ''
+                                                          AND Db = DATABASE() AND Table_name = 'DIC'
+                                                          AND FIND_IN_SET('Insert', Table_priv)) THEN
+                CALL rovanta_run(CONCAT('REVOKE INSERT ON ', db, 'DIC FROM ', role));
+            END IF;
         END IF;
         IF level >= 5 THEN
             CALL rovanta_run(CONCAT('GRANT SELECT, UPDATE, DELETE ON ', db, 'DIC TO ', role));
@@ -504,10 +630,12 @@ BEGIN
     CALL rovanta_run(CONCAT('CREATE USER IF NOT EXISTS ', guest, ' IDENTIFIED VIA ed25519 USING ',
                             QUOTE(COALESCE(@rovanta_guest_key, 'KWYqGoEs7o/1bGV8EUzO3Z2iYoPMRcE9WVITLMQ6L14'))));
     CALL rovanta_run(CONCAT('ALTER USER ', guest, ' WITH MAX_USER_CONNECTIONS 100 MAX_STATEMENT_TIME 10'));
-    CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'control_public TO ', guest));
-    CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'livenews_public TO ', guest));
-    CALL rovanta_run(CONCAT('GRANT EXECUTE ON PROCEDURE ', db, 'rovanta_register TO ', guest));
-    CALL rovanta_run(CONCAT('GRANT EXECUTE ON FUNCTION ', db, 'rovanta_syid_taken TO ', guest));
+    REPLACE INTO public_accounts (account, account_key)
+        VALUES (CONCAT(prefix, 'guest'), COALESCE(@rovanta_guest_key, 'KWYqGoEs7o/1bGV8EUzO3Z2iYoPMRcE9WVITLMQ6L14'));
+    FOR routine IN (SELECT 'rovanta_control' AS name UNION ALL SELECT 'rovanta_news'
+                    UNION ALL SELECT 'rovanta_register' UNION ALL SELECT 'rovanta_syid_taken') DO
+        CALL rovanta_run(CONCAT('GRANT EXECUTE ON PROCEDURE ', db, routine.name, ' TO ', guest));
+    END FOR;
 
     -- The older clients' shared accounts move their members over, and read what new clients read.
     FOR shared IN (SELECT CONCAT(QUOTE(u.User), '@', QUOTE(u.Host)) AS account
@@ -516,17 +644,22 @@ BEGIN
                         UNION ALL SELECT 'rovanta_questions_like' UNION ALL SELECT 'rovanta_questions_any'
                         UNION ALL SELECT 'rovanta_questions_by_sender' UNION ALL SELECT 'rovanta_questions_by_giver'
                         UNION ALL SELECT 'rovanta_questions_between' UNION ALL SELECT 'rovanta_delete_question'
-                        UNION ALL SELECT 'rovanta_claim_link' UNION ALL SELECT 'rovanta_end_link') DO
+                        UNION ALL SELECT 'rovanta_claim_link' UNION ALL SELECT 'rovanta_end_link'
+                        UNION ALL SELECT 'rovanta_question_taken' UNION ALL SELECT 'rovanta_control'
+                        UNION ALL SELECT 'rovanta_news' UNION ALL SELECT 'rovanta_ask') DO
             CALL rovanta_run(CONCAT('GRANT EXECUTE ON PROCEDURE ', db, routine.name, ' TO ', shared.account));
         END FOR;
-        CALL rovanta_run(CONCAT('GRANT EXECUTE ON FUNCTION ', db, 'rovanta_question_taken TO ', shared.account));
-        CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'control_public TO ', shared.account));
-        CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'livenews_public TO ', shared.account));
     END FOR;
 END//
 
 DELIMITER ;
 
 CALL rovanta_grant_roles();
+
+-- The public accounts are put back every minute (the server's event_scheduler must be ON). On a cluster
+-- the event runs on the node it was made on, and its ALTER USER reaches every node.
+CREATE EVENT IF NOT EXISTS rovanta_public_accounts ON SCHEDULE EVERY 1 MINUTE
+    DO CALL rovanta_restore_public_accounts();
+CALL rovanta_restore_public_accounts();
 
 SET SESSION sql_mode = @rovanta_saved_sql_mode;

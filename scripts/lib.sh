@@ -178,7 +178,8 @@ rovanta_server_install() {
 }
 
 # Starts a server on DATADIR in the background, listening on 127.0.0.1:PORT and on SOCKET only, with the
-# ed25519 plug-in that members' own accounts sign in with, and accounts blocked after 10 wrong passwords.
+# ed25519 plug-in that members' own accounts sign in with, accounts blocked after 10 wrong passwords, and
+# the event scheduler, which puts the public accounts back every minute.
 # Extra arguments go to mariadbd. Sets ROVANTA_SERVER_PID; rovanta_server_wait then waits for it.
 # Usage: rovanta_server_launch DATADIR SOCKET PORT PIDFILE LOGFILE [mariadbd options...]
 rovanta_server_launch() {
@@ -191,7 +192,7 @@ rovanta_server_launch() {
         --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --pid-file="$pidfile" \
         --log-error="$log" --skip-log-bin --innodb-log-file-size=16M --innodb-buffer-pool-size=64M \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-        --plugin-load-add=auth_ed25519 --max-password-errors=10 "$@" </dev/null >/dev/null 2>&1 &
+        --plugin-load-add=auth_ed25519 --max-password-errors=10 --event-scheduler=ON "$@" </dev/null >/dev/null 2>&1 &
     ROVANTA_SERVER_PID=$!
 }
 

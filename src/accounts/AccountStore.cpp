@@ -73,7 +73,7 @@ RegisterResult RegisterAccount(ServerConnection& server, const NewAccount& accou
 
 bool SyidExists(ServerConnection& server, double syid)
 {
-    auto result = RunStatement(server, QStringLiteral("select rovanta_syid_taken(?)"), { NumberValue(syid) });
+    auto result = RunStatement(server, QStringLiteral("CALL rovanta_syid_taken(?)"), { NumberValue(syid) });
     if (!result.ok() || !result.value().next())
         return true;
     return result.value().value(0).toInt() != 0;

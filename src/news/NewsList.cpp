@@ -38,7 +38,7 @@ void NewsList::readerPrevious()
 
 void LoadLiveNews(ServerConnection& server, NewsList& news)
 {
-    auto result = RunStatement(server, QStringLiteral("select * From livenews_public"));
+    auto result = RunStatement(server, QStringLiteral("CALL rovanta_news()"));
     if (!result.ok())
         return;
     Rows& query = result.value();

@@ -205,17 +205,19 @@ DbResult<int> SaveAnswer(ServerConnection& server, double questid, const AnswerF
 
 DbResult<int> InsertQuestion(ServerConnection& server, const NewQuestion& question, const IdSource& newId)
 {
-    const QString sql = QStringLiteral("INSERT INTO DIC ( questid,quest , respond , date , quester , "
-                                       "classrequester,classquest,ref,tel,email,adress)")
-        + QStringLiteral("VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+    // The server's routine inserts the row, after a plain look at the number: a member's own INSERT that met
+    // another row's number would hold that row locked for as long as the member's transaction lasted.
+    const QString sql = QStringLiteral("CALL rovanta_ask(?,?,?,?,?,?,?,?,?,?,?)");
     DbError last;
     for (int attempt = 0; attempt < IdTries; ++attempt) {
         auto result = RunStatement(server, sql,
                                    { NumberValue(newId()), question.quest, question.respond, NumberValue(question.date),
                                      question.quester, question.classrequester, question.classquest, question.ref,
                                      question.tel, question.email, question.adress });
-        if (result.ok())
-            return result.value().numRowsAffected();
+        if (result.ok()) {
+            Rows& counted = result.value();
+            return counted.next() ? counted.value(0).toInt() : 0;
+        }
         last = result.error();
         if (last.number.trimmed() != DuplicateKey)
             break;

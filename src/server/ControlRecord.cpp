@@ -7,9 +7,8 @@ namespace rovanta {
 
 void ReadControlRecord(ServerConnection& server, ControlRecord& record)
 {
-    // The key is the program's own constant, so it may stand in the text.
-    auto result = RunStatement(
-        server, QStringLiteral("select * From control_public WHERE id = '") + ControlRowId + QStringLiteral("'"));
+    // Through the server's routine, which every account may run and which locks nothing.
+    auto result = RunStatement(server, QStringLiteral("CALL rovanta_control(?)"), { ControlRowId });
     if (!result.ok())
         return;
     Rows& query = result.value();

@@ -40,7 +40,8 @@ bool MayRetryRead(const ServerConnection& server, const QString& sql, const QStr
     const QString start = sql.trimmed().left(6);
     // The server's routines that only read (db/accounts.sql declares them READS SQL DATA) count too.
     static const QRegularExpression readingRoutine(
-        QStringLiteral("^\\s*CALL\\s+(rovanta_question|rovanta_questions_[a-z_]+|rovanta_my_account)\\s*\\("),
+        QStringLiteral("^\\s*CALL\\s+(rovanta_question|rovanta_questions_[a-z_]+|rovanta_question_taken|rovanta_my_account"
+                       "|rovanta_control|rovanta_news|rovanta_syid_taken)\\s*\\("),
         QRegularExpression::CaseInsensitiveOption);
     return start.compare(QLatin1String("select"), Qt::CaseInsensitive) == 0
         || start.left(4).compare(QLatin1String("show"), Qt::CaseInsensitive) == 0
@@ -133,7 +134,7 @@ QString LookupField(ServerConnection& server, const QString& table, const QStrin
 
 DbResult<bool> QuestionExists(ServerConnection& server, const QString& question)
 {
-    auto result = RunStatement(server, QStringLiteral("select rovanta_question_taken(?)"), { question });
+    auto result = RunStatement(server, QStringLiteral("CALL rovanta_question_taken(?)"), { question });
     if (!result.ok())
         return result.error();
     Rows& taken = result.value();

@@ -37,6 +37,8 @@ private slots:
     void aLoweredAccountLosesItsRightsOnItsOpenLinks_data();
     void aLoweredAccountLosesItsRightsOnItsOpenLinks();
     void makingTheGhostAgainKeepsIt();
+    void publicAccountsAreRestored();
+    void registrationsAreLimited();
 
 private:
     struct Role
@@ -153,8 +155,7 @@ void TestMemberAccounts::rolesAgainstCommandsAndAttacks_data()
 
     // The windows' commands, each for the roles the Parts allow it.
     QTest::newRow("ask a question") << Attempt([](ServerConnection& link, qint64 syid) {
-        return runs(link, QStringLiteral("INSERT INTO DIC ( questid,quest , respond , date , quester , classrequester,"
-                                         "classquest,ref,tel,email,adress)VALUES (?,?,?,?,?,?,?,?,?,?,?)"),
+        return matches(link, QStringLiteral("CALL rovanta_ask(?,?,?,?,?,?,?,?,?,?,?)"),
                     { 9001, QStringLiteral("A new question"), QStringLiteral("this question wait for answer"),
                       20141128, nameOf(syid), QStringLiteral("Clinical Pharmacy"), QStringLiteral("Antibiotics"),
                       QStringLiteral("the references will be add when the answer added"), OwnTel, OwnEmail,
@@ -228,10 +229,14 @@ void TestMemberAccounts::rolesAgainstCommandsAndAttacks_data()
                     { OtherTeam });
     }) << none;
     QTest::newRow("ask in another's name") << Attempt([](ServerConnection& link, qint64) {
-        return runs(link, QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, quester, tel, email, adress) "
-                                         "VALUES (9003, 'Question', '', 20141128, 'Someone Else', '0109', "
-                                         "'else@example.org', 'القاهرة.شبرا')"));
+        return matches(link, QStringLiteral("CALL rovanta_ask(9003, 'Question', '', 20141128, 'Someone Else', '', '', '', "
+                                            "'0109', 'else@example.org', 'القاهرة.شبرا')"), {});
     }) << team;
+    QTest::newRow("insert a question directly") << Attempt([](ServerConnection& link, qint64 syid) {
+        return runs(link, QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, quester, tel, email, adress) "
+                                         "VALUES (9004, 'Question', '', 20141128, ?, ?, ?, ?)"),
+                    { nameOf(syid), OwnTel, OwnEmail, OwnAdress });
+    }) << none;
     QTest::newRow("delete every question") << Attempt([](ServerConnection& link, qint64) {
         return runs(link, QStringLiteral("DELETE FROM DIC"));
     }) << team;
@@ -300,15 +305,6 @@ void TestMemberAccounts::rolesAgainstCommandsAndAttacks_data()
         return registerAs(link, QStringLiteral("Someone Else    "), 7781)
             && asRegistered(7781, QStringLiteral("CALL rovanta_delete_question(?)"), { 1 });
     }) << none;
-    QTest::newRow("change the account's own password") << Attempt([db](ServerConnection& link, qint64 syid) {
-        // The guest's and the ghost's passwords are public: whoever changes them locks everyone else out.
-        const bool changed = runs(link, QStringLiteral("SET PASSWORD = PASSWORD('taken over')"));
-        const QString key = AccountKey(syid == 0 ? TestDatabase::GuestPassword : QStringLiteral("member-pass"));
-        const QString account = db->accountPrefix() + (syid == 0 ? QStringLiteral("guest") : QString::number(syid));
-        // A key is letters, digits, '+' and '/' only: it may stand in the text.
-        db->exec(QStringLiteral("ALTER USER '%1'@'%' IDENTIFIED VIA ed25519 USING '%2'").arg(account, key));
-        return changed;
-    }) << members;
 }
 
 void TestMemberAccounts::rolesAgainstCommandsAndAttacks()
@@ -378,8 +374,8 @@ void TestMemberAccounts::locksThroughWhatMembersReadHoldNothing()
     QCOMPARE(member.OpenServerConnection(), QString());
     for (ServerConnection* link : { &guest, &member }) {
         QVERIFY(runs(*link, QStringLiteral("START TRANSACTION")));
-        QVERIFY(runs(*link, QStringLiteral("SELECT * FROM control_public FOR UPDATE")));
-        QVERIFY(runs(*link, QStringLiteral("SELECT * FROM livenews_public FOR UPDATE")));
+        QVERIFY(runs(*link, QStringLiteral("CALL rovanta_control('151515')")));
+        QVERIFY(runs(*link, QStringLiteral("CALL rovanta_news()")));
     }
     QVERIFY(runs(member, QStringLiteral("CALL rovanta_questions_any('%')")));
     // The others go on at once: the administrator's writes, a team member's answer, a registration.
@@ -492,6 +488,32 @@ void TestMemberAccounts::whatOthersMayRunHoldsNothing_data()
                           "VALUES (1, 'Mine', '', 20141128, ?, ?, ?, ?)")
         << QVariantList { nameOf(2002), OwnTel, OwnEmail, OwnAdress } << team
         << QStringLiteral("UPDATE DIC SET respond = 'Revised', answergiver = 5005 WHERE questid = 1");
+    // A refused registration, whose checks read the accounts and the questions' senders.
+    const QString registerClash = QStringLiteral("CALL rovanta_register(?, 7790, 'x', ?, '', '', '', 20141128)");
+    const QVariantList clash { nameOf(2002), AccountKey(QStringLiteral("pw")) };
+    QTest::newRow("guest: a registration under a member's name, against the administrator")
+        << guest << registerClash << clash << admin << QStringLiteral("CALL rovanta_set_level(2002, 3)");
+    QTest::newRow("guest: a registration under a member's name, against an answer")
+        << guest << registerClash << clash << team
+        << QStringLiteral("UPDATE DIC SET respond = 'Revised', answergiver = 5005 WHERE questid = 102002");
+    // The same through the routines everyone may run.
+    QTest::newRow("guest: whether a syid is taken")
+        << guest << QStringLiteral("CALL rovanta_syid_taken(2002)") << QVariantList() << admin
+        << QStringLiteral("CALL rovanta_set_level(2002, 3)");
+    QTest::newRow("guest: the control row")
+        << guest << QStringLiteral("CALL rovanta_control('151515')") << QVariantList() << admin
+        << QStringLiteral("UPDATE control SET NewAccounts = 1 WHERE id = '151515'");
+    QTest::newRow("member: the news")
+        << member << QStringLiteral("CALL rovanta_news()") << QVariantList() << admin
+        << QStringLiteral("DELETE FROM livenews");
+    QTest::newRow("member: whether a question is there")
+        << member << QStringLiteral("CALL rovanta_question_taken('Dose of paracetamol')") << QVariantList() << team
+        << QStringLiteral("DELETE FROM DIC WHERE questid = 1");
+    QTest::newRow("member: asking under a taken number")
+        << member << QStringLiteral("CALL rovanta_ask(1, 'Mine', 'this question wait for answer', 20141128, ?, "
+                                    "'x', 'y', '', ?, ?, ?)")
+        << QVariantList { nameOf(2002), OwnTel, OwnEmail, OwnAdress } << team
+        << QStringLiteral("UPDATE DIC SET respond = 'Revised', answergiver = 5005 WHERE questid = 1");
 }
 
 void TestMemberAccounts::whatOthersMayRunHoldsNothing()
@@ -546,6 +568,58 @@ void TestMemberAccounts::makingTheGhostAgainKeepsIt()
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE syid = 1")).toInt(), 1);
     ServerConnection ghost(m_db->memberSettings(1, QStringLiteral("7")));
     QCOMPARE(ghost.OpenServerConnection(), QString());
+}
+
+void TestMemberAccounts::publicAccountsAreRestored()
+{
+    // Anyone may change the public accounts' passwords (SET PASSWORD needs no right) or block them with
+    // wrong ones: the server puts them back every minute, by the event that runs this routine.
+    ServerConnection guest(linkFor(roles().at(0)));
+    QCOMPARE(guest.OpenServerConnection(), QString());
+    QVERIFY(runs(guest, QStringLiteral("SET PASSWORD = PASSWORD('taken over')")));
+    ServerSettings ghostSettings = m_db->memberSettings(1, QStringLiteral("member-pass"));
+    ServerConnection ghost(ghostSettings);
+    QCOMPARE(ghost.OpenServerConnection(), QString());
+    QVERIFY2(m_db->exec(QStringLiteral("REPLACE INTO public_accounts (account, account_key) VALUES (?, ?)"),
+                        { ghostSettings.user, AccountKey(ghostSettings.password) }),
+             qPrintable(m_db->error()));
+    QVERIFY(runs(ghost, QStringLiteral("SET PASSWORD = PASSWORD('taken over')")));
+    ServerSettings wrong = linkFor(roles().at(0));
+    wrong.password = QStringLiteral("wrong");
+    for (int i = 0; i < 10; ++i)
+        ServerConnection(wrong).OpenServerConnection();
+    QVERIFY(!ServerConnection(linkFor(roles().at(0))).OpenServerConnection().isEmpty());
+    QVERIFY(!ServerConnection(ghostSettings).OpenServerConnection().isEmpty());
+
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_restore_public_accounts()"));
+    QCOMPARE(ServerConnection(linkFor(roles().at(0))).OpenServerConnection(), QString());
+    QCOMPARE(ServerConnection(ghostSettings).OpenServerConnection(), QString());
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT STATUS FROM information_schema.EVENTS WHERE EVENT_SCHEMA = "
+                                         "DATABASE() AND EVENT_NAME = 'rovanta_public_accounts'"))
+                 .toString(),
+             QStringLiteral("ENABLED"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT @@event_scheduler")).toString(), QStringLiteral("ON"));
+}
+
+void TestMemberAccounts::registrationsAreLimited()
+{
+    // The guest's password is public: at most 30 registrations in 10 minutes, by the server's clock.
+    QVERIFY_SQL(*m_db, QStringLiteral("DELETE FROM registrations"));
+    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO registrations (made) SELECT UTC_TIMESTAMP(6) - INTERVAL seq SECOND "
+                                      "FROM seq_1_to_29"));
+    ServerConnection guest(linkFor(roles().at(0)));
+    QCOMPARE(guest.OpenServerConnection(), QString());
+    const auto registerAs = [&guest](qint64 syid) {
+        return RunStatement(guest, QStringLiteral("CALL rovanta_register(?, ?, 'x', ?, '', '', '', 20141128)"),
+                            { QStringLiteral("A Brand New Member Number %1").arg(syid), syid,
+                              AccountKey(QStringLiteral("pw")) })
+            .ok();
+    };
+    QVERIFY(registerAs(7801));
+    QVERIFY(!registerAs(7802));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE syid = 7802")).toInt(), 0);
+    QVERIFY_SQL(*m_db, QStringLiteral("UPDATE registrations SET made = made - INTERVAL 11 MINUTE"));
+    QVERIFY(registerAs(7802));
 }
 
 QTEST_GUILESS_MAIN(TestMemberAccounts)

@@ -441,7 +441,8 @@ bool PrivateServer::loadSchema(const QString& database)
     QStringList routines = TestDatabase::accountStatements();
     routines.removeIf([](const QString& statement) {
         return statement.startsWith(QLatin1String("CALL rovanta_grant_roles"))
-            || statement.contains(QLatin1String("@rovanta_plugin"));
+            || statement.contains(QLatin1String("@rovanta_plugin")) || statement.startsWith(QLatin1String("CREATE EVENT"))
+            || statement.startsWith(QLatin1String("CALL rovanta_restore_public_accounts"));
     });
     return exec(routines, database);
 }

@@ -205,7 +205,9 @@ bool TestDatabase::reset()
                   QStringLiteral("INSERT INTO control (id, version, WriteStatus, ReadStatus, NewAccounts) "
                                  "VALUES ('151515', 2, 0, 0, 0)"),
                   QStringLiteral("DELETE FROM DIC_history"), QStringLiteral("DELETE FROM users_history"),
-                  QStringLiteral("DELETE FROM livenews_history"), QStringLiteral("DELETE FROM control_history") });
+                  QStringLiteral("DELETE FROM livenews_history"), QStringLiteral("DELETE FROM control_history"),
+                  // The server's own limit on registrations counts them: each test starts afresh.
+                  QStringLiteral("DELETE FROM registrations") });
 }
 
 bool TestDatabase::alterWithHistory(const QString& table, const QString& alterations)
