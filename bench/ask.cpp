@@ -1,11 +1,13 @@
 // The ask form's INSERT, sent by a member on their own server account (bench/run-ask runs it with the
 // server's check on members' questions in place and without it, and sets the server in ROVANTA_DB_*).
 //
-//   bench_ask N MEMBER
+//   bench_ask N MEMBER [plain]
 //
 // Signs in as MEMBER (password in ROVANTA_BENCH_PASSWORD), reads the member's own row, and sends N
 // questions one after another, each as the ask form sends it (InsertQuestion: prepared, run with bound
-// values, autocommitted, closed), with the member's own name and contacts and no answer yet. Output:
+// values, autocommitted, closed), with the member's own name and contacts and no answer yet. With "plain",
+// each is the INSERT itself, as it went before the server's routine and check (the member needs INSERT on
+// DIC for it, which bench/run-ask grants for those runs only). Output:
 // "SAMPLE insert MICROSECONDS" per question, "WORK insert CPU-MICROSECONDS" (the CPU time of the server's
 // thread serving the link, per question, which a busy machine does not blur as it blurs times; -1 when the
 // server is not on this machine) and "MEDIAN insert MICROSECONDS".
@@ -61,12 +63,27 @@ double median(std::vector<double> v)
 
 } // namespace
 
+// The ask form's row as one INSERT, with no routine and (with the trigger dropped) no check.
+DbResult<int> plainInsert(ServerConnection& server, const NewQuestion& question)
+{
+    auto result = RunStatement(server,
+                               QStringLiteral("INSERT INTO DIC ( questid,quest , respond , date , quester , "
+                                              "classrequester,classquest,ref,tel,email,adress)VALUES (?,?,?,?,?,?,?,?,?,?,?)"),
+                               { NumberValue(RandomId()), question.quest, question.respond, NumberValue(question.date),
+                                 question.quester, question.classrequester, question.classquest, question.ref,
+                                 question.tel, question.email, question.adress });
+    if (!result.ok())
+        return result.error();
+    return int(result.value().numRowsAffected());
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const int n = args.value(1).toInt();
     const double member = args.value(2).toDouble();
+    const bool plain = args.value(3) == QLatin1String("plain");
     const QString password = QProcessEnvironment::systemEnvironment().value(QStringLiteral("ROVANTA_BENCH_PASSWORD"));
     if (n < 1 || member < 1 || password.isEmpty()) {
         std::fprintf(stderr, "usage: ROVANTA_BENCH_PASSWORD=... bench_ask N MEMBER\n");
@@ -110,7 +127,7 @@ int main(int argc, char** argv)
                                      .arg(run)
                                      .arg(i));
         t.start();
-        const auto sent = InsertQuestion(server, question, &RandomId);
+        const auto sent = plain ? plainInsert(server, question) : InsertQuestion(server, question, &RandomId);
         const double us = double(t.nsecsElapsed()) / 1e3;
         if (!sent.ok())
             return fail(QStringLiteral("insert: %1 %2").arg(sent.error().number, sent.error().text));
