@@ -86,11 +86,17 @@ bool SignIn(ServerConnection& server, const QString& syid, const QString& passwo
             const SignInOptions& options)
 {
     const ServerSettings before = server.settings();
+    // Whether the server answered: only then is the guest's link made again at once. A server that cannot
+    // be reached is not waited for a second time; the next statement tries again.
+    bool answered = true;
     // Back to the account the link had (the guest's), so that the window can go on.
     const auto refuse = [&]() {
         server.close();
         server.setSettings(before);
-        server.OpenServerConnection();
+        if (answered)
+            server.OpenServerConnection();
+        else
+            server.markLost();
         return false;
     };
     // The account the number names, the same number the member is then signed in as ("1 005" is 1005,
@@ -116,8 +122,10 @@ bool SignIn(ServerConnection& server, const QString& syid, const QString& passwo
         user = signedIn;
         return true;
     }
-    if (!accessRefused(failure))
+    if (!accessRefused(failure)) {
+        answered = false;
         return refuse();
+    }
 
     // No account of their own yet: a member of the older clients' shared account, whose password the users
     // row still holds, moves over now with the password just typed. The same verification time is spent

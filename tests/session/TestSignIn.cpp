@@ -3,13 +3,16 @@
 #include "session/AccountKey.h"
 #include "session/PasswordHash.h"
 #include "session/SignIn.h"
+#include "support/SilentListener.h"
 #include "support/TestDatabase.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <tuple>
 
 using namespace rovanta;
+using rovanta::test::SilentListener;
 using rovanta::test::TestDatabase;
 
 // Sign-in as the member's own server account: the link is made again with the typed password, and the
@@ -226,6 +229,19 @@ void TestSignIn::unreachableServerLeavesUserAlone()
     QVERIFY(!SignIn(closed, QStringLiteral("123"), QStringLiteral("s3cret"), user, options(true)));
     QCOMPARE(user.syid, 55.0);
     QCOMPARE(user.auth, qint16(2));
+
+    // A server that never answers is waited for once (the connect time-out, 1 s), not again for the
+    // guest's link: that is made by the next statement.
+    SilentListener silent;
+    ServerSettings mute = m_db->guestSettings();
+    mute.port = silent.port();
+    ServerConnection waiting(mute);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!SignIn(waiting, QStringLiteral("123"), QStringLiteral("s3cret"), user, options(true)));
+    QVERIFY2(timer.elapsed() < 1900, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(waiting.settings().user, mute.user);
+    QVERIFY(waiting.linkLost());
 }
 
 void TestSignIn::identifierIsTheNumberSignedInAs()
