@@ -7,6 +7,7 @@
 #include "support/TestDatabase.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -574,6 +575,9 @@ void TestMemberAccounts::publicAccountsAreRestored()
 {
     // Anyone may change the public accounts' passwords (SET PASSWORD needs no right) or block them with
     // wrong ones: the server puts them back every minute, by the event that runs this routine.
+    // The event itself waits meanwhile, so that it does not put them back before they are checked.
+    QVERIFY_SQL(*m_db, QStringLiteral("ALTER EVENT rovanta_public_accounts DISABLE"));
+    auto enable = qScopeGuard([this]() { m_db->exec(QStringLiteral("ALTER EVENT rovanta_public_accounts ENABLE")); });
     ServerConnection guest(linkFor(roles().at(0)));
     QCOMPARE(guest.OpenServerConnection(), QString());
     QVERIFY(runs(guest, QStringLiteral("SET PASSWORD = PASSWORD('taken over')")));
@@ -594,6 +598,8 @@ void TestMemberAccounts::publicAccountsAreRestored()
     QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_restore_public_accounts()"));
     QCOMPARE(ServerConnection(linkFor(roles().at(0))).OpenServerConnection(), QString());
     QCOMPARE(ServerConnection(ghostSettings).OpenServerConnection(), QString());
+    enable.dismiss();
+    QVERIFY_SQL(*m_db, QStringLiteral("ALTER EVENT rovanta_public_accounts ENABLE"));
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT STATUS FROM information_schema.EVENTS WHERE EVENT_SCHEMA = "
                                          "DATABASE() AND EVENT_NAME = 'rovanta_public_accounts'"))
                  .toString(),
