@@ -26,10 +26,6 @@ QString withoutTrailingBlanks(const QString& text)
     return text.left(end);
 }
 
-} // namespace
-
-namespace {
-
 // The server refused the account or its password: a wrong password, an unknown account, or one blocked
 // after too many wrong passwords.
 bool accessRefused(const QString& number)
