@@ -383,7 +383,9 @@ void TestServerFaults::pausedServerEndsSignInWithinTheReadTimeout()
     QVERIFY(clickQuilButton(signin.get(), "QuilButton3"));
     const qint64 elapsed = timer.elapsed();
     qInfo("sign-in on a paused server failed after %lld ms", elapsed);
-    QVERIFY2(elapsed >= 1500 && elapsed < 8000, qPrintable(QString::number(elapsed)));
+    // The sign-in makes the link again as the member: the paused server's missing greeting ends it at
+    // the connect time-out (1 s), within the read time-out.
+    QVERIFY2(elapsed >= 900 && elapsed < 8000, qPrintable(QString::number(elapsed)));
     QCOMPARE(m_prompter.messages(), QStringList { SignInFailed });
     QVERIFY(signin->isVisible());
     QVERIFY(!m_context->user.signedIn());
