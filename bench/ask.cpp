@@ -19,6 +19,8 @@
 #include "ui/TextHelpers.h"
 #include "values/Conventions.h"
 
+#include "Samples.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,6 +31,8 @@
 #include <vector>
 
 using namespace rovanta;
+using rovanta::bench::median;
+using rovanta::bench::serverThreadCpu;
 
 namespace {
 
@@ -36,29 +40,6 @@ int fail(const QString& what)
 {
     std::fprintf(stderr, "bench_ask: %s\n", qPrintable(what));
     return 1;
-}
-
-// The CPU time, in microseconds, that the server's thread `tid` has used; -1 when that is not a server
-// thread of this machine.
-double serverThreadCpu(const QString& tid)
-{
-    QFile comm(QStringLiteral("/proc/") + tid + QStringLiteral("/comm"));
-    QFile schedstat(QStringLiteral("/proc/") + tid + QStringLiteral("/schedstat"));
-    if (tid.isEmpty() || !comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray name = comm.readAll().trimmed();
-    if (name != "mariadbd" && name != "mysqld")
-        return -1;
-    return schedstat.readAll().split(' ').value(0).toDouble() / 1e3;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 } // namespace

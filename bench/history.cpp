@@ -2,6 +2,8 @@
 #include "server/ServerConnection.h"
 #include "session/Settings.h"
 
+#include "Samples.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +25,8 @@
 // seed, so runs with and without the history triggers do the same work.
 
 using namespace rovanta;
+using rovanta::bench::median;
+using rovanta::bench::serverThreadCpu;
 
 namespace {
 
@@ -36,21 +40,6 @@ int fail(const QString& what)
 {
     std::fprintf(stderr, "bench_history: %s\n", qPrintable(what));
     return 1;
-}
-
-// The CPU time, in microseconds, that the server's thread serving this link has used: read from /proc
-// when the server runs on this machine, -1 otherwise. Unlike a statement's time it leaves out the waits,
-// and a busy machine hardly changes it.
-double serverThreadCpu(const QString& tid)
-{
-    QFile comm(QStringLiteral("/proc/") + tid + QStringLiteral("/comm"));
-    QFile schedstat(QStringLiteral("/proc/") + tid + QStringLiteral("/schedstat"));
-    if (tid.isEmpty() || !comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray name = comm.readAll().trimmed();
-    if (name != "mariadbd" && name != "mysqld")
-        return -1;
-    return schedstat.readAll().split(' ').value(0).toDouble() / 1e3;
 }
 
 // The server's running totals of redo log bytes and of rows written (history rows included).
@@ -77,15 +66,6 @@ Work serverWork(ServerConnection& server, const QString& tid)
             work.rowsWritten = status.value(1).toDouble();
     }
     return work;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 } // namespace

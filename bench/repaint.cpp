@@ -38,6 +38,7 @@
 #include "ui/Prompter.h"
 
 #include "PaintWait.h"
+#include "Samples.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -74,15 +75,6 @@ long long nowNs()
     timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // --- The probe: another X client -----------------------------------------------------------------------
@@ -423,6 +415,7 @@ int runProbe(xcb_window_t window, long long periodNs, long long coverNs)
 // --- The window side ---------------------------------------------------------------------------------
 
 using namespace rovanta;
+using rovanta::bench::median;
 using rovanta::bench::PaintWait;
 
 class BenchPrompter : public Prompter
