@@ -37,17 +37,6 @@ QString containing(const QString& fragment)
     return QLatin1Char('%') + fragment + QLatin1Char('%');
 }
 
-// The administration routines answer with the number of rows they matched.
-DbResult<int> matchedBy(DbResult<Rows> result)
-{
-    if (!result.ok())
-        return result.error();
-    Rows& counted = result.value();
-    if (!counted.next())
-        return DbError { QStringLiteral("-1"), QStringLiteral("The server did not count the rows") };
-    return counted.value(0).toInt();
-}
-
 } // namespace
 
 QString PasswordState(const QString& stored)
@@ -82,7 +71,7 @@ bool SyidExists(ServerConnection& server, double syid)
 RegisterResult CreateGhostAccount(ServerConnection& server, const QString& password, const QString& tel,
                                   const QString& email, double date)
 {
-    const auto result = matchedBy(RunStatement(server, QStringLiteral("CALL rovanta_create_ghost(?,?,?,?)"),
+    const auto result = MatchedRows(RunStatement(server, QStringLiteral("CALL rovanta_create_ghost(?,?,?,?)"),
                                                { AccountKey(password), tel, email, NumberValue(date) }));
     if (!result.ok())
         return RegisterResult::Failed;
@@ -112,7 +101,7 @@ DbResult<AccountRows> AccountsByAddress(ServerConnection& server, const QString&
 
 DbResult<int> DeleteAccounts(ServerConnection& server, double syid)
 {
-    return matchedBy(RunStatement(server, QStringLiteral("CALL rovanta_delete_account(?)"), { NumberValue(syid) }));
+    return MatchedRows(RunStatement(server, QStringLiteral("CALL rovanta_delete_account(?)"), { NumberValue(syid) }));
 }
 
 bool SetUserAuth(ServerConnection& server, double syid, double level)
@@ -120,7 +109,7 @@ bool SetUserAuth(ServerConnection& server, double syid, double level)
     const auto auth = ToInt16(level);
     if (!auth)
         return false;
-    const auto rows = matchedBy(
+    const auto rows = MatchedRows(
         RunStatement(server, QStringLiteral("CALL rovanta_set_level(?, ?)"), { NumberValue(syid), int(*auth) }));
     return rows.ok() && rows.value() > 0;
 }
@@ -128,7 +117,7 @@ bool SetUserAuth(ServerConnection& server, double syid, double level)
 bool SetUserName(ServerConnection& server, double syid, const QString& name)
 {
     const auto rows
-        = matchedBy(RunStatement(server, QStringLiteral("CALL rovanta_rename(?, ?)"), { NumberValue(syid), name }));
+        = MatchedRows(RunStatement(server, QStringLiteral("CALL rovanta_rename(?, ?)"), { NumberValue(syid), name }));
     return rows.ok() && rows.value() > 0;
 }
 

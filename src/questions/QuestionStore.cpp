@@ -180,13 +180,8 @@ DbResult<int> DeleteQuestion(ServerConnection& server, double questid)
 {
     // The server deletes only what the member may delete (their own question, or any for the team), and
     // counts what it deleted.
-    auto result = RunStatement(server, QStringLiteral("CALL rovanta_delete_question(?)"), { NumberValue(questid) });
-    if (!result.ok())
-        return result.error();
-    Rows& counted = result.value();
-    if (!counted.next())
-        return DbError { QStringLiteral("-1"), QStringLiteral("The server did not count the deleted rows") };
-    return counted.value(0).toInt();
+    return MatchedRows(
+        RunStatement(server, QStringLiteral("CALL rovanta_delete_question(?)"), { NumberValue(questid) }));
 }
 
 DbResult<int> SaveAnswer(ServerConnection& server, double questid, const AnswerFields& fields)
@@ -210,14 +205,12 @@ DbResult<int> InsertQuestion(ServerConnection& server, const NewQuestion& questi
     const QString sql = QStringLiteral("CALL rovanta_ask(?,?,?,?,?,?,?,?,?,?,?)");
     DbError last;
     for (int attempt = 0; attempt < IdTries; ++attempt) {
-        auto result = RunStatement(server, sql,
+        auto result = MatchedRows(RunStatement(server, sql,
                                    { NumberValue(newId()), question.quest, question.respond, NumberValue(question.date),
                                      question.quester, question.classrequester, question.classquest, question.ref,
-                                     question.tel, question.email, question.adress });
-        if (result.ok()) {
-            Rows& counted = result.value();
-            return counted.next() ? counted.value(0).toInt() : 0;
-        }
+                                     question.tel, question.email, question.adress }));
+        if (result.ok())
+            return result;
         last = result.error();
         if (last.number.trimmed() != DuplicateKey)
             break;

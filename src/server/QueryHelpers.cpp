@@ -132,6 +132,16 @@ QString LookupField(ServerConnection& server, const QString& table, const QStrin
     return found.ok() ? found.value() : LookupFailed;
 }
 
+DbResult<int> MatchedRows(DbResult<Rows> result)
+{
+    if (!result.ok())
+        return result.error();
+    Rows& counted = result.value();
+    if (!counted.next())
+        return DbError { QStringLiteral("-1"), QStringLiteral("The server did not count the rows") };
+    return counted.value(0).toInt();
+}
+
 DbResult<bool> QuestionExists(ServerConnection& server, const QString& question)
 {
     auto result = RunStatement(server, QStringLiteral("CALL rovanta_question_taken(?)"), { question });

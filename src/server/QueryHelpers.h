@@ -43,6 +43,10 @@ DbResult<QString> LookupValue(ServerConnection& server, const QString& table, co
 QString LookupField(ServerConnection& server, const QString& table, const QString& column, const QVariant& value,
                     const QString& wanted);
 
+// The rows a server routine matched: the routines that change rows answer with their count as a one-row
+// result. A routine that answered with no row fails.
+DbResult<int> MatchedRows(DbResult<Rows> result);
+
 // Whether a question with this exact text (under the server's comparison rules) is stored already.
 DbResult<bool> QuestionExists(ServerConnection& server, const QString& question);
 

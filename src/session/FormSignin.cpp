@@ -60,12 +60,11 @@ void FormSignin::logIn()
     if (syid.isEmpty() || password.isEmpty())
         return;
     LetEventsRun();
-    // A link that failed to open shows up as a failed sign-in below.
+    // The sign-in makes the link itself, as the member: one that cannot be made shows up as a failed
+    // sign-in.
     bool signedIn = false;
     {
         BusyCursor busy;
-        LetEventsRun();
-        m_context.server.OpenServerConnection();
         LetEventsRun();
         signedIn = SignIn(m_context.server, TrimText(syid), TrimText(password), m_context.user, signInOptions());
     }

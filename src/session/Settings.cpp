@@ -181,10 +181,15 @@ Settings Settings::load(const QStringList& paths, const QProcessEnvironment& env
     return settings;
 }
 
+QString MemberAccountName(const QString& prefix, double syid)
+{
+    return prefix + QString::number(syid, 'f', 0);
+}
+
 ServerSettings Settings::memberServer(double syid, const QString& password) const
 {
     ServerSettings member = server;
-    member.user = accountPrefix + QString::number(syid, 'f', 0);
+    member.user = MemberAccountName(accountPrefix, syid);
     member.password = password;
     return member;
 }

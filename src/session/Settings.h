@@ -12,6 +12,9 @@ namespace rovanta {
 // Entries that name no host or no valid port are left out.
 QList<ServerEndpoint> ParseServerList(const QString& text, int defaultPort);
 
+// The server account a member signs in as: the prefix followed by the syid (db/accounts.sql).
+QString MemberAccountName(const QString& prefix, double syid);
+
 // Everything the program lets a site set: where the database is, and the centre's own details.
 // Each value comes from the environment if set there, else from the settings file, else the default.
 struct Settings

@@ -6,6 +6,7 @@
 #include "server/ServerConnection.h"
 #include "session/AccountKey.h"
 #include "session/PasswordHash.h"
+#include "session/Settings.h"
 
 namespace rovanta {
 
@@ -106,7 +107,7 @@ bool SignIn(ServerConnection& server, const QString& syid, const QString& passwo
     // The link is made again as the member: the server checks the password (by a signature, so the
     // password itself never crosses) and from then on knows who is asking.
     ServerSettings member = before;
-    member.user = options.accountPrefix + QString::number(number, 'f', 0);
+    member.user = MemberAccountName(options.accountPrefix, number);
     member.password = password;
     server.close();
     server.setSettings(member);
