@@ -68,6 +68,22 @@ CREATE TABLE IF NOT EXISTS public_accounts (
     PRIMARY KEY (account)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
 
+-- The searches' own copy of each question's searchable texts, folded (see rovanta_fold): the server
+-- keeps it beside DIC through the triggers below, whoever writes DIC (older clients, an administrator by
+-- hand, a cluster's other node), so DIC itself, what `select *` gives and the history stay as they were.
+-- Binary: a search compares bytes, which the server does several times faster than it compares text
+-- under a collation. Nothing but the searches reads it.
+CREATE TABLE IF NOT EXISTS DIC_search (
+    questid         BIGINT      NOT NULL,
+    quest           MEDIUMBLOB  NULL,
+    respond         LONGBLOB    NULL,
+    ref             MEDIUMBLOB  NULL,
+    quester         MEDIUMBLOB  NULL,
+    classquest      MEDIUMBLOB  NULL,
+    classrequester  MEDIUMBLOB  NULL,
+    PRIMARY KEY (questid)
+) ENGINE=InnoDB;
+
 -- Views and functions of an earlier version: a read of them inside SET or DO locked the rows it read.
 DROP VIEW IF EXISTS control_public, livenews_public;
 DROP FUNCTION IF EXISTS rovanta_syid_taken;
@@ -420,6 +436,72 @@ BEGIN
     SELECT date, title, detail FROM livenews;
 END//
 
+-- The text a search compares, for a stored text and a typed one alike, so that a search forgives the
+-- spellings Arabic writers mix: first what the server's own comparison (utf8mb4_general_ci) makes one,
+-- letter by letter (case, Latin accents), taken from the collation's own weights so that nothing it finds
+-- is lost; then lower case; the short-vowel marks and tatweel removed; the hamza forms of alef (and alef
+-- wasla) as alef, alef maqsura and yeh with hamza as yeh, teh marbuta as heh, waw with hamza as waw; and
+-- Arabic-Indic digits as ASCII digits. Characters beyond the Basic Multilingual Plane become U+FFFD, as
+-- the collation weighs them all alike.
+-- The letters are replaced in the UTF-8 bytes: a character's bytes never occur inside another's.
+CREATE OR REPLACE FUNCTION rovanta_fold(p_text LONGTEXT CHARSET utf8mb4) RETURNS LONGBLOB
+    DETERMINISTIC NO SQL SQL SECURITY DEFINER
+BEGIN
+    DECLARE folded LONGTEXT CHARSET utf8mb4;
+    DECLARE bytes LONGBLOB;
+    IF p_text IS NULL THEN
+        RETURN NULL;
+    END IF;
+    -- The weights are NULL for a text beyond max_allowed_packet: such a text is then only lower-cased.
+    SET folded = LOWER(COALESCE(CONVERT(CAST(WEIGHT_STRING(p_text COLLATE utf8mb4_general_ci)
+                                             AS CHAR CHARSET ucs2) USING utf8mb4), p_text));
+    SET folded = REGEXP_REPLACE(folded, '[\\x{0640}\\x{064B}-\\x{065F}\\x{0670}]', '');
+    SET bytes = CAST(folded AS BINARY);
+    SET bytes = REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(bytes, 'أ', 'ا'), 'إ', 'ا'), 'آ', 'ا'), 'ٱ', 'ا'), 'ى', 'ي'), 'ة', 'ه'), 'ؤ', 'و'), 'ئ', 'ي');
+    -- Most texts have no Arabic-Indic digit: one look spares them twenty passes.
+    IF folded REGEXP '[\\x{0660}-\\x{0669}\\x{06F0}-\\x{06F9}]' THEN
+        SET bytes = REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(bytes, '٠', '0'), '١', '1'), '٢', '2'), '٣', '3'), '٤', '4'), '٥', '5'), '٦', '6'), '٧', '7'), '٨', '8'), '٩', '9'), '۰', '0'), '۱', '1'), '۲', '2'), '۳', '3'), '۴', '4'), '۵', '5'), '۶', '6'), '۷', '7'), '۸', '8'), '۹', '9');
+    END IF;
+    RETURN bytes;
+END//
+
+-- The folded copy follows every change of a question. An update folds again only the texts it changed:
+-- an answer refolds the answer, not the whole row.
+CREATE OR REPLACE TRIGGER DIC_search_insert AFTER INSERT ON DIC FOR EACH ROW
+    REPLACE INTO DIC_search (questid, quest, respond, ref, quester, classquest, classrequester)
+    VALUES (NEW.questid, rovanta_fold(NEW.quest), rovanta_fold(NEW.respond), rovanta_fold(NEW.ref),
+            rovanta_fold(NEW.quester), rovanta_fold(NEW.classquest), rovanta_fold(NEW.classrequester))//
+
+CREATE OR REPLACE TRIGGER DIC_search_update AFTER UPDATE ON DIC FOR EACH ROW
+BEGIN
+    DECLARE whole BOOLEAN DEFAULT FALSE;
+    IF NEW.questid <=> OLD.questid THEN
+        UPDATE DIC_search SET
+            quest = IF(BINARY NEW.quest <=> BINARY OLD.quest, quest, rovanta_fold(NEW.quest)),
+            respond = IF(BINARY NEW.respond <=> BINARY OLD.respond, respond, rovanta_fold(NEW.respond)),
+            ref = IF(BINARY NEW.ref <=> BINARY OLD.ref, ref, rovanta_fold(NEW.ref)),
+            quester = IF(BINARY NEW.quester <=> BINARY OLD.quester, quester, rovanta_fold(NEW.quester)),
+            classquest = IF(BINARY NEW.classquest <=> BINARY OLD.classquest, classquest,
+                            rovanta_fold(NEW.classquest)),
+            classrequester = IF(BINARY NEW.classrequester <=> BINARY OLD.classrequester, classrequester,
+                                rovanta_fold(NEW.classrequester))
+        WHERE questid = NEW.questid;
+        -- A row the copy lacks (stored while the copy did not exist) is folded whole.
+        SET whole = ROW_COUNT() = 0 AND NOT EXISTS (SELECT 1 FROM DIC_search WHERE questid = NEW.questid);
+    ELSE
+        DELETE FROM DIC_search WHERE questid = OLD.questid;
+        SET whole = TRUE;
+    END IF;
+    IF whole THEN
+        REPLACE INTO DIC_search (questid, quest, respond, ref, quester, classquest, classrequester)
+        VALUES (NEW.questid, rovanta_fold(NEW.quest), rovanta_fold(NEW.respond), rovanta_fold(NEW.ref),
+                rovanta_fold(NEW.quester), rovanta_fold(NEW.classquest), rovanta_fold(NEW.classrequester));
+    END IF;
+END//
+
+CREATE OR REPLACE TRIGGER DIC_search_delete AFTER DELETE ON DIC FOR EACH ROW
+    DELETE FROM DIC_search WHERE questid = OLD.questid//
+
 -- The question reads. Plain reads: whatever the caller wraps them in, they lock nothing.
 CREATE OR REPLACE PROCEDURE rovanta_question(IN p_id BIGINT)
     READS SQL DATA SQL SECURITY DEFINER
@@ -443,44 +525,95 @@ BEGIN
     SELECT EXISTS (SELECT 1 FROM DIC WHERE quest = p_quest) AS taken;
 END//
 
+-- The searches: the keys of the matching questions, in the server's order; the list fetches the texts
+-- it shows (rovanta_question_heads). A typed pattern is folded as the stored texts are and compared with
+-- their folded copy, byte by byte: every question the same pattern finds among the stored texts under
+-- their own collation is found, and besides them only its spelling variants.
+-- Bytes count "_" as one byte and let "\" escape one byte, where the stored texts count characters; a
+-- pattern holding either is compared character by character instead, both with the stored texts and with
+-- their folded copy (slower, and as rare as such a search).
+CREATE OR REPLACE PROCEDURE rovanta_search_folded(IN p_columns VARCHAR(100) CHARSET utf8mb4,
+                                                  IN p_pattern TEXT CHARSET utf8mb4)
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    DECLARE folded LONGBLOB DEFAULT rovanta_fold(p_pattern);
+    DECLARE bytewise BOOLEAN DEFAULT LOCATE('_', p_pattern) = 0 AND LOCATE('\\', p_pattern) = 0;
+    DECLARE found_in TEXT CHARSET utf8mb4 DEFAULT '';
+    -- p_columns is only ever one of the callers' own constants; the names come from this list.
+    FOR name IN (SELECT 'quest' AS n UNION ALL SELECT 'respond' UNION ALL SELECT 'ref'
+                 UNION ALL SELECT 'quester' UNION ALL SELECT 'classquest' UNION ALL SELECT 'classrequester') DO
+        IF FIND_IN_SET(name.n, p_columns) THEN
+            SET found_in = CONCAT(found_in, IF(found_in = '', '', ' OR '),
+                                  IF(bytewise, CONCAT('s.', name.n, ' LIKE ?'),
+                                     CONCAT('d.', name.n, ' LIKE ? OR CONVERT(s.', name.n,
+                                            ' USING utf8mb4) COLLATE utf8mb4_bin LIKE ?')));
+        END IF;
+    END FOR;
+    IF found_in = '' THEN
+        SELECT questid FROM DIC WHERE FALSE;
+    ELSEIF bytewise THEN
+        -- Each column's LIKE takes the same value: repeated, as EXECUTE binds one value per mark.
+        CASE (CHAR_LENGTH(found_in) - CHAR_LENGTH(REPLACE(found_in, '?', '')))
+            WHEN 1 THEN EXECUTE IMMEDIATE CONCAT('SELECT s.questid FROM DIC_search s WHERE ', found_in) USING folded;
+            ELSE EXECUTE IMMEDIATE CONCAT('SELECT s.questid FROM DIC_search s WHERE ', found_in)
+                USING folded, folded, folded, folded;
+        END CASE;
+    ELSE
+        SET folded = CONVERT(folded USING utf8mb4) COLLATE utf8mb4_bin;
+        CASE (CHAR_LENGTH(found_in) - CHAR_LENGTH(REPLACE(found_in, '?', '')))
+            WHEN 2 THEN EXECUTE IMMEDIATE CONCAT('SELECT d.questid FROM DIC d LEFT JOIN DIC_search s',
+                                                 ' ON s.questid = d.questid WHERE ', found_in)
+                USING p_pattern, folded;
+            ELSE EXECUTE IMMEDIATE CONCAT('SELECT d.questid FROM DIC d LEFT JOIN DIC_search s',
+                                          ' ON s.questid = d.questid WHERE ', found_in)
+                USING p_pattern, folded, p_pattern, folded, p_pattern, folded, p_pattern, folded;
+        END CASE;
+    END IF;
+END//
+
 -- A search in one of the searchable columns; any other name finds nothing.
 CREATE OR REPLACE PROCEDURE rovanta_questions_like(IN p_column VARCHAR(20) CHARSET utf8mb4,
                                                    IN p_pattern TEXT CHARSET utf8mb4)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
-    CASE p_column
-        WHEN 'quest' THEN SELECT questid, quest FROM DIC WHERE quest LIKE p_pattern;
-        WHEN 'respond' THEN SELECT questid, quest FROM DIC WHERE respond LIKE p_pattern;
-        WHEN 'ref' THEN SELECT questid, quest FROM DIC WHERE ref LIKE p_pattern;
-        WHEN 'classquest' THEN SELECT questid, quest FROM DIC WHERE classquest LIKE p_pattern;
-        WHEN 'classrequester' THEN SELECT questid, quest FROM DIC WHERE classrequester LIKE p_pattern;
-        ELSE SELECT questid, quest FROM DIC WHERE FALSE;
-    END CASE;
+    CALL rovanta_search_folded(CASE p_column WHEN 'quest' THEN 'quest' WHEN 'respond' THEN 'respond'
+                                             WHEN 'ref' THEN 'ref' WHEN 'classquest' THEN 'classquest'
+                                             WHEN 'classrequester' THEN 'classrequester' ELSE '' END,
+                               p_pattern);
 END//
 
 CREATE OR REPLACE PROCEDURE rovanta_questions_any(IN p_pattern TEXT CHARSET utf8mb4)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
-    SELECT questid, quest FROM DIC
-    WHERE quest LIKE p_pattern OR respond LIKE p_pattern OR ref LIKE p_pattern OR quester LIKE p_pattern;
+    CALL rovanta_search_folded('quest,respond,ref,quester', p_pattern);
 END//
 
 CREATE OR REPLACE PROCEDURE rovanta_questions_by_sender(IN p_name VARCHAR(255) CHARSET utf8mb4)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
-    SELECT questid, quest FROM DIC WHERE quester = p_name;
+    SELECT questid FROM DIC WHERE quester = p_name;
 END//
 
 CREATE OR REPLACE PROCEDURE rovanta_questions_by_giver(IN p_giver DOUBLE)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
-    SELECT questid, quest FROM DIC WHERE answergiver = p_giver;
+    SELECT questid FROM DIC WHERE answergiver = p_giver;
 END//
 
 CREATE OR REPLACE PROCEDURE rovanta_questions_between(IN p_from DOUBLE, IN p_to DOUBLE)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
-    SELECT questid, quest FROM DIC WHERE date >= p_from AND (p_to IS NULL OR date <= p_to);
+    SELECT questid FROM DIC WHERE date >= p_from AND (p_to IS NULL OR date <= p_to);
+END//
+
+-- The start of each listed question, for the lines a result list shows: at most p_characters (up to
+-- 1000) of each question whose key is in p_ids, a JSON array. Keys no longer stored are left out.
+CREATE OR REPLACE PROCEDURE rovanta_question_heads(IN p_ids LONGTEXT CHARSET utf8mb4, IN p_characters INT)
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    SELECT d.questid, LEFT(d.quest, LEAST(GREATEST(COALESCE(p_characters, 0), 0), 1000)) AS quest
+    FROM JSON_TABLE(p_ids, '$[*]' COLUMNS (questid BIGINT PATH '$')) AS listed
+    JOIN DIC d ON d.questid = listed.questid;
 END//
 
 -- Deleting a question: the sender deletes their own (the same name), the team any. Answers with the
@@ -595,7 +728,7 @@ BEGIN
                         UNION ALL SELECT 'rovanta_my_account' UNION ALL SELECT 'rovanta_delete_question'
                         UNION ALL SELECT 'rovanta_claim_link' UNION ALL SELECT 'rovanta_end_link'
                         UNION ALL SELECT 'rovanta_question_taken' UNION ALL SELECT 'rovanta_control'
-                        UNION ALL SELECT 'rovanta_news') DO
+                        UNION ALL SELECT 'rovanta_news' UNION ALL SELECT 'rovanta_question_heads') DO
             CALL rovanta_run(CONCAT('GRANT EXECUTE ON PROCEDURE ', db, routine.name, ' TO ', role));
         END FOR;
         IF level >= 2 THEN
@@ -646,7 +779,8 @@ BEGIN
                         UNION ALL SELECT 'rovanta_questions_between' UNION ALL SELECT 'rovanta_delete_question'
                         UNION ALL SELECT 'rovanta_claim_link' UNION ALL SELECT 'rovanta_end_link'
                         UNION ALL SELECT 'rovanta_question_taken' UNION ALL SELECT 'rovanta_control'
-                        UNION ALL SELECT 'rovanta_news' UNION ALL SELECT 'rovanta_ask') DO
+                        UNION ALL SELECT 'rovanta_news' UNION ALL SELECT 'rovanta_ask'
+                        UNION ALL SELECT 'rovanta_question_heads') DO
             CALL rovanta_run(CONCAT('GRANT EXECUTE ON PROCEDURE ', db, routine.name, ' TO ', shared.account));
         END FOR;
     END FOR;
@@ -661,5 +795,12 @@ CALL rovanta_grant_roles();
 CREATE EVENT IF NOT EXISTS rovanta_public_accounts ON SCHEDULE EVERY 1 MINUTE
     DO CALL rovanta_restore_public_accounts();
 CALL rovanta_restore_public_accounts();
+
+-- The folded copy of the questions stored before it existed (once; a copy already made is kept).
+INSERT INTO DIC_search (questid, quest, respond, ref, quester, classquest, classrequester)
+    SELECT d.questid, rovanta_fold(d.quest), rovanta_fold(d.respond), rovanta_fold(d.ref),
+           rovanta_fold(d.quester), rovanta_fold(d.classquest), rovanta_fold(d.classrequester)
+    FROM DIC d LEFT JOIN DIC_search s ON s.questid = d.questid
+    WHERE s.questid IS NULL;
 
 SET SESSION sql_mode = @rovanta_saved_sql_mode;
