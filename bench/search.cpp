@@ -164,10 +164,10 @@ QString inlinedStatement(const QString& word)
         + QStringLiteral(" OR quester like ") + p + QStringLiteral(" ");
 }
 
+// What the program sends for it.
 QString boundStatement()
 {
-    return QStringLiteral("select questid, quest from DIC where    quest   like ? OR respond like ? OR ref     like ? "
-                          "OR quester like ? ");
+    return QStringLiteral("CALL rovanta_questions_any(?)");
 }
 
 class Bench
@@ -215,7 +215,14 @@ public:
         clickInAny();
         const double filled = msSince(t);
         const bool ok = m_form.results()->rowCount() > 0;
-        const bool shown = painted.wait();
+        bool shown = painted.wait();
+        // The lines show their questions once the list has fetched their start.
+        if (shown && m_form.results()->headsPending()) {
+            PaintWait texts(m_list->viewport());
+            while (m_form.results()->headsPending())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            shown = texts.wait();
+        }
         const double paintedAt = msSince(t);
         if (filledMs)
             *filledMs = filled;
@@ -274,10 +281,10 @@ public:
                 long long faults = pageFaults();
                 double e = 0;
                 long long execFaults = 0;
-                QuestionRows listed;
+                QuestionIds listed;
                 t.start();
                 const StreamOutcome outcome = StreamStatement(
-                    m_context.server, boundStatement(), { pattern, pattern, pattern, pattern },
+                    m_context.server, boundStatement(), { pattern },
                     [&]() {
                         e = msSince(t);
                         execFaults = pageFaults() - faults;
@@ -285,8 +292,7 @@ public:
                         t.restart();
                     },
                     [&](const StreamedCell* cells, int) {
-                        listed.push_back({ QByteArray(cells[0].data, cells[0].size).toLongLong(),
-                                           QString::fromUtf8(cells[1].data, cells[1].size) });
+                        listed.push_back(QByteArray(cells[0].data, cells[0].size).toLongLong());
                     });
                 if (outcome.error)
                     return fail("exec failed");
@@ -312,21 +318,17 @@ public:
                 if (!result.ok() || result.value().empty())
                     return fail("the store listed nothing");
                 if (!counted) {
-                    // What the listed texts take: their characters, and what their strings hold allocated.
-                    long long used = 0, held = 0;
-                    for (const ListedQuestion& item : result.value()) {
-                        used += item.quest.size();
-                        held += item.quest.capacity();
-                    }
-                    count("list_text_kb", used * 2 / 1024);
-                    count("list_allocated_kb", held * 2 / 1024);
+                    // What the list holds: the keys, and what their vector holds allocated.
+                    const auto keyBytes = static_cast<long long>(sizeof(qint64));
+                    count("list_text_kb", static_cast<long long>(result.value().size()) * keyBytes / 1024);
+                    count("list_allocated_kb", static_cast<long long>(result.value().capacity()) * keyBytes / 1024);
                 }
                 // The model as the window holds it, its view attached: emptied, then filled.
                 t.restart();
                 m_form.results()->clear();
                 const double c = msSince(t);
                 t.restart();
-                m_form.results()->setRows(std::move(result.value()));
+                m_form.results()->setRows(std::move(result.value()), result.itemText);
                 const double r = msSince(t);
                 QCoreApplication::processEvents();
                 if (counted) {
@@ -395,8 +397,8 @@ public:
                 SelectedQuestion scratch;
                 QElapsedTimer t;
                 t.start();
-                const ListedQuestion item = m_form.results()->row(w.row);
-                const DbResult<bool> loaded = LoadQuestion(m_context.server, item.questid, item.quest, scratch);
+                const DbResult<bool> loaded = LoadQuestion(m_context.server, m_form.results()->questionId(w.row),
+                                                           m_form.results()->itemText(), scratch);
                 if (!loaded.ok() || !loaded.value())
                     return fail("the row could not be read");
                 load.add(msSince(t));
@@ -429,6 +431,14 @@ public:
                 continue;
             if (!painted.wait(2000))
                 return fail("the list did not repaint");
+            // The lines scrolled into view show their questions once their start has come.
+            if (m_form.results()->headsPending()) {
+                PaintWait texts(m_list->viewport());
+                while (m_form.results()->headsPending())
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                if (!texts.wait(2000))
+                    return fail("the list did not show the fetched lines");
+            }
             step.add(msSince(t));
         }
         // Where the list ended: the last item must be in view.

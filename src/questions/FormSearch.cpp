@@ -122,6 +122,7 @@ FormSearch::FormSearch(AppContext& context, QWidget* parent)
     const auto open = [this](const QModelIndex& index) { m_commands.run([&]() { openListed(index.row()); }); };
     connect(m_list, &QListView::clicked, this, open);
     connect(m_list, &QuestionListView::questionChosen, this, open);
+    connect(m_model, &QuestionListModel::headsWanted, this, &FormSearch::fetchHeads);
 
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(menuBar);
@@ -159,7 +160,7 @@ void FormSearch::runSearch(const std::function<SearchResult(ServerConnection& li
         result.failure = WorkerLink::notOpen();
     // Rows that came before a failure stay listed.
     if (result.statementRan)
-        m_model->setRows(std::move(result.rows));
+        m_model->setRows(std::move(result.rows), result.itemText);
     // The window was closed meanwhile: nothing to say of it.
     if (m_work.cancelled())
         return;
@@ -169,9 +170,50 @@ void FormSearch::runSearch(const std::function<SearchResult(ServerConnection& li
     }
 }
 
+void FormSearch::fetchHeads()
+{
+    // One fetch at a time: pages asked for meanwhile are taken when it is done.
+    if (m_fetchingHeads)
+        return;
+    const QScopedValueRollback<bool> fetching(m_fetchingHeads, true);
+    for (;;) {
+        const QList<QuestionListModel::Wanted> wanted = m_model->takeWanted();
+        if (wanted.isEmpty())
+            return;
+        const ItemText itemText = m_model->itemText();
+        using Heads = DbResult<QHash<qint64, QString>>;
+        // Off the window's thread, like the searches: a slow or vanished server keeps the list painting.
+        const std::optional<std::vector<Heads>> done = m_heads.run(m_context.server, [&](ServerConnection& link) {
+            std::vector<Heads> fetched;
+            for (const QuestionListModel::Wanted& page : wanted) {
+                fetched.push_back(FetchHeads(link, page.ids, QuestionListModel::ShownCharacters, itemText));
+                if (!fetched.back().ok())
+                    break;
+            }
+            return fetched;
+        });
+        if (m_heads.cancelled())
+            return;
+        bool failed = !done.has_value();
+        for (qsizetype n = 0; n < wanted.size(); ++n) {
+            const QuestionListModel::Wanted& page = wanted.at(n);
+            if (done && static_cast<size_t>(n) < done->size() && done->at(static_cast<size_t>(n)).ok()) {
+                m_model->setHeads(page.generation, page.page, done->at(static_cast<size_t>(n)).value());
+            } else {
+                failed = true;
+                m_model->headsFailed(page.generation, page.page);
+            }
+        }
+        // Its lines stay blank and are asked for again when next shown; opening one says what failed.
+        if (failed)
+            return;
+    }
+}
+
 void FormSearch::reject()
 {
     m_work.cancel();
+    m_heads.cancel();
     QDialog::reject();
 }
 
@@ -266,10 +308,11 @@ void FormSearch::openListed(int row)
     if (m_opening || row < 0 || row >= m_model->rowCount())
         return;
     const QScopedValueRollback<bool> opening(m_opening, true);
-    const ListedQuestion item = m_model->row(row);
+    const qint64 questid = m_model->questionId(row);
+    const ItemText itemText = m_model->itemText();
     const DbResult<bool> loaded = [&]() {
         BusyCursor busy;
-        return LoadQuestion(m_context.server, item.questid, item.quest, m_context.selected);
+        return LoadQuestion(m_context.server, questid, itemText, m_context.selected);
     }();
     // A row deleted since it was listed cannot be shown either.
     if (!loaded.ok() || !loaded.value()) {

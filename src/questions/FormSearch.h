@@ -70,6 +70,8 @@ private:
     // once its statement has run.
     void runSearch(const std::function<SearchResult(ServerConnection& link, const StatementRan&)>& search,
                    bool callClearResults);
+    // Fetches the start of the questions the list shows and lacks, off the window's thread.
+    void fetchHeads();
     bool teamMember();
     double pickDate();
 
@@ -78,7 +80,9 @@ private:
     QuestionListView* m_list = nullptr;
     QuestionListModel* m_model = nullptr;
     bool m_opening = false;
+    bool m_fetchingHeads = false;
     WorkerLink m_work;
+    WorkerLink m_heads;
 };
 
 } // namespace rovanta

@@ -4,44 +4,118 @@ namespace rovanta {
 
 int QuestionListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_ids.size());
+}
+
+QString QuestionListModel::head(int row) const
+{
+    const int page = row / PageRows;
+    const auto held = m_pages.constFind(page);
+    if (held != m_pages.constEnd()) {
+        if (m_used.isEmpty() || m_used.constLast() != page) {
+            m_used.removeOne(page);
+            m_used.append(page);
+        }
+        return held->value(row % PageRows);
+    }
+    if (!m_wanted.contains(page) && !m_fetching.contains(page)) {
+        const bool first = m_wanted.isEmpty();
+        m_wanted.append(page);
+        // Asked for while the view paints: whoever fetches does so once the paint is over.
+        if (first)
+            QMetaObject::invokeMethod(const_cast<QuestionListModel*>(this), &QuestionListModel::headsWanted,
+                                      Qt::QueuedConnection);
+    }
+    return {};
 }
 
 QVariant QuestionListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
         return {};
-    const ListedQuestion& item = row(index.row());
     switch (role) {
     case Qt::DisplayRole: {
-        // Every item is one line high; a question written on several lines reads on one. No line shows
-        // more than its start, and laying out a whole long question for each row drawn is what scrolling
-        // a long list would spend its time on.
-        QString shown = item.quest.left(ShownCharacters);
+        // Every item is one line high; a question written on several lines reads on one.
+        QString shown = head(index.row());
         shown.replace(QLatin1String("\r\n"), QLatin1String(" "));
         shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
         shown.replace(QLatin1Char('\r'), QLatin1Char(' '));
         return shown;
     }
     case ItemTextRole:
-        return item.quest;
+        return head(index.row());
     case QuestionIdRole:
-        return item.questid;
+        return questionId(index.row());
     default:
         return {};
     }
 }
 
-void QuestionListModel::setRows(QuestionRows rows)
+void QuestionListModel::setRows(QuestionIds rows, ItemText itemText)
 {
     beginResetModel();
-    m_rows = std::move(rows);
+    m_ids = std::move(rows);
+    m_ids.shrink_to_fit();
+    m_itemText = itemText;
+    ++m_generation;
+    m_pages.clear();
+    m_used.clear();
+    m_wanted.clear();
+    m_fetching.clear();
     endResetModel();
 }
 
 void QuestionListModel::clear()
 {
-    setRows({});
+    setRows({}, ItemText::AsStored);
+}
+
+QList<QuestionListModel::Wanted> QuestionListModel::takeWanted()
+{
+    QList<Wanted> taken;
+    for (const int page : std::as_const(m_wanted)) {
+        const size_t first = static_cast<size_t>(page) * PageRows;
+        if (first >= m_ids.size())
+            continue;
+        const size_t last = std::min(m_ids.size(), first + PageRows);
+        taken.append({ m_generation, page, QuestionIds(m_ids.begin() + static_cast<std::ptrdiff_t>(first),
+                                                       m_ids.begin() + static_cast<std::ptrdiff_t>(last)) });
+        m_fetching.append(page);
+    }
+    m_wanted.clear();
+    return taken;
+}
+
+void QuestionListModel::setHeads(quint64 generation, int page, const QHash<qint64, QString>& heads)
+{
+    if (generation != m_generation)
+        return;
+    m_fetching.removeOne(page);
+    const int first = page * PageRows;
+    const int last = std::min(rowCount(), first + PageRows);
+    if (first >= last)
+        return;
+    QList<QString> texts;
+    texts.reserve(last - first);
+    for (int row = first; row < last; ++row) {
+        QString text = heads.value(questionId(row));
+        text.squeeze();
+        texts.append(std::move(text));
+    }
+    m_pages.insert(page, std::move(texts));
+    m_used.removeOne(page);
+    m_used.append(page);
+    // The pages shown longest ago go first; the one just fetched stays.
+    while (m_pages.size() > KeptPages && m_used.size() > 1) {
+        m_pages.remove(m_used.takeFirst());
+    }
+    emit dataChanged(index(first), index(last - 1));
+}
+
+void QuestionListModel::headsFailed(quint64 generation, int page)
+{
+    if (generation == m_generation)
+        m_fetching.removeOne(page);
 }
 
 } // namespace rovanta

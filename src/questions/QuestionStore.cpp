@@ -12,26 +12,18 @@ namespace rovanta {
 
 namespace {
 
-enum class ItemText { AsStored, Trimmed };
-
-// Rows stream in from the server and become list items as they come: a search that lists most of a
-// large base never holds the server's whole result besides its own list.
+// Keys stream in from the server as they come: a search that lists most of a large base holds nothing
+// but its keys.
 SearchResult listQuestions(ServerConnection& server, const QString& sql, const QVariantList& values,
                            ItemText itemText, const StatementRan& statementRan)
 {
     SearchResult result;
+    result.itemText = itemText;
     const StreamOutcome outcome = StreamStatement(
-        server, sql, values, statementRan, [&result, itemText](const StreamedCell* cells, int count) {
-            if (count < 2)
+        server, sql, values, statementRan, [&result](const StreamedCell* cells, int count) {
+            if (count < 1 || cells[0].null)
                 return;
-            const qint64 id
-                = cells[0].null ? 0 : QByteArray::fromRawData(cells[0].data, cells[0].size).toLongLong();
-            QString text = cells[1].null ? QString() : QString::fromUtf8(cells[1].data, cells[1].size);
-            if (itemText == ItemText::Trimmed)
-                text = TrimText(text);
-            // Sized for the UTF-8 bytes; a list of most of the base keeps only what it needs.
-            text.squeeze();
-            result.rows.push_back({ id, std::move(text) });
+            result.rows.push_back(QByteArray::fromRawData(cells[0].data, cells[0].size).toLongLong());
         });
     result.statementRan = outcome.ran;
     result.failure = outcome.error;
@@ -118,8 +110,11 @@ SearchResult SearchBetween(ServerConnection& server, double fromStamp, double to
                          { NumberValue(fromStamp), NumberValue(toStamp) }, ItemText::Trimmed, statementRan);
 }
 
-DbResult<bool> LoadQuestion(ServerConnection& server, qint64 questid, const QString& shownText,
-                            SelectedQuestion& question)
+namespace {
+
+// `shownText`, when given, becomes the question's `quest`; else the row's own, as the list showed it.
+DbResult<bool> loadQuestion(ServerConnection& server, qint64 questid, const std::optional<QString>& shownText,
+                            ItemText itemText, SelectedQuestion& question)
 {
     auto result = RunStatement(server, QStringLiteral("CALL rovanta_question(?)"), { questid });
     if (!result.ok())
@@ -170,10 +165,61 @@ DbResult<bool> LoadQuestion(ServerConnection& server, qint64 questid, const QStr
     question.questid = id;
     if (!text("tel", question.tel) || !text("email", question.email) || !text("quester", question.quester))
         return failure();
-    question.quest = shownText;
+    if (shownText) {
+        question.quest = *shownText;
+    } else {
+        const int index = row.indexOf(QLatin1String("quest"));
+        if (index < 0) {
+            missing = QStringLiteral("quest");
+            return failure();
+        }
+        question.quest = itemText == ItemText::Trimmed ? TrimText(row.value(index)) : row.value(index).toString();
+    }
     if (!text("ref", question.ref) || !text("respond", question.respond))
         return failure();
     return true;
+}
+
+} // namespace
+
+DbResult<bool> LoadQuestion(ServerConnection& server, qint64 questid, const QString& shownText,
+                            SelectedQuestion& question)
+{
+    return loadQuestion(server, questid, shownText, ItemText::AsStored, question);
+}
+
+DbResult<bool> LoadQuestion(ServerConnection& server, qint64 questid, ItemText itemText, SelectedQuestion& question)
+{
+    return loadQuestion(server, questid, std::nullopt, itemText, question);
+}
+
+DbResult<QHash<qint64, QString>> FetchHeads(ServerConnection& server, const QuestionIds& ids, int characters,
+                                            ItemText itemText)
+{
+    QHash<qint64, QString> heads;
+    if (ids.empty())
+        return heads;
+    QByteArray list = "[";
+    for (const qint64 id : ids) {
+        if (list.size() > 1)
+            list += ',';
+        list += QByteArray::number(id);
+    }
+    list += ']';
+    heads.reserve(static_cast<qsizetype>(ids.size()));
+    const StreamOutcome outcome = StreamStatement(
+        server, QStringLiteral("CALL rovanta_question_heads(?, ?)"), { QString::fromLatin1(list), characters }, {},
+        [&heads, itemText](const StreamedCell* cells, int count) {
+            if (count < 2 || cells[0].null)
+                return;
+            QString text = cells[1].null ? QString() : QString::fromUtf8(cells[1].data, cells[1].size);
+            if (itemText == ItemText::Trimmed)
+                text = TrimText(text);
+            heads.insert(QByteArray::fromRawData(cells[0].data, cells[0].size).toLongLong(), text);
+        });
+    if (outcome.error)
+        return *outcome.error;
+    return heads;
 }
 
 DbResult<int> DeleteQuestion(ServerConnection& server, double questid)

@@ -3,6 +3,7 @@
 #include "questions/SelectedQuestion.h"
 #include "server/DbResult.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -13,23 +14,24 @@ namespace rovanta {
 
 class ServerConnection;
 
-// One row of a search result: what the list shows and the key that opens exactly that row again.
-struct ListedQuestion
-{
-    qint64 questid = 0;
-    QString quest;
-};
-using QuestionRows = std::vector<ListedQuestion>;
+// A search's result: the keys of the questions it found, in the server's order. The list fetches the
+// start of the questions it shows when it shows them (FetchHeads), so that a search that finds most of a
+// large base holds eight bytes a question.
+using QuestionIds = std::vector<qint64>;
+
+// How a search lists a question's text: as stored, or through TrimText.
+enum class ItemText { AsStored, Trimmed };
 
 // A search's rows, or its failure. A failure while the rows were arriving keeps those that came.
 struct SearchResult
 {
     bool ok() const { return !failure.has_value(); }
-    const QuestionRows& value() const { return rows; }
-    QuestionRows& value() { return rows; }
+    const QuestionIds& value() const { return rows; }
+    QuestionIds& value() { return rows; }
     const DbError& error() const { return *failure; }
 
-    QuestionRows rows;
+    QuestionIds rows;
+    ItemText itemText = ItemText::AsStored;
     std::optional<DbError> failure;
     bool statementRan = false;
 };
@@ -38,9 +40,12 @@ struct SearchResult
 // 2 respond, 3 ref, 5 classquest, 6 classrequester. Any other index gives "".
 QString SearchColumn(int labelIndex);
 
-// The searches of the question window. Each asks only for the key and the question text, in the
-// server's order. A search text is a LIKE pattern as typed (its % and _ keep their meaning), bound as
-// a value. Rows come back either as stored or with the question text trimmed, as each search shows them.
+// The searches of the question window. Each asks only for the keys, in the server's order. A search
+// text is a LIKE pattern as typed (its % and _ keep their meaning), bound as a value. The field and
+// all-fields searches forgive case, accents and the Arabic spellings that writers mix (the server folds
+// the pattern as it folds the stored texts): they find every question that the pattern finds in the
+// stored texts as they are, and its spelling variants besides. The result says whether its questions are
+// listed as stored or trimmed.
 //
 // `statementRan`, when given, is called once the statement has run and before its rows are read: the
 // window empties its list there, so that the old list is gone before the new one is built.
@@ -62,6 +67,13 @@ SearchResult SearchBetween(ServerConnection& server, double fromStamp, double to
 // before it with their new values.
 DbResult<bool> LoadQuestion(ServerConnection& server, qint64 questid, const QString& shownText,
                             SelectedQuestion& question);
+// The same, where `quest` becomes the row's own question text as the list showed it (`itemText`).
+DbResult<bool> LoadQuestion(ServerConnection& server, qint64 questid, ItemText itemText, SelectedQuestion& question);
+
+// The first `characters` characters of the questions with these keys, as the list shows them
+// (`itemText`), by key; keys no longer stored are missing.
+DbResult<QHash<qint64, QString>> FetchHeads(ServerConnection& server, const QuestionIds& ids, int characters,
+                                            ItemText itemText);
 
 // Deletes the question with this key; the number of rows the server counted.
 DbResult<int> DeleteQuestion(ServerConnection& server, double questid);

@@ -63,6 +63,7 @@ private:
     bool clickSearchLabel(int index);
     QList<qint64> listedIds() const;
     QStringList listedTexts() const;
+    QString listedText(int row) const;
 
     std::unique_ptr<WindowFixture> m_fixture;
     std::unique_ptr<FormSearch> m_window;
@@ -120,9 +121,19 @@ QList<qint64> TestFormSearch::listedIds() const
     QList<qint64> ids;
     const QuestionListModel* model = m_window->results();
     for (int row = 0; row < model->rowCount(); ++row)
-        ids << model->row(row).questid;
+        ids << model->questionId(row);
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+QString TestFormSearch::listedText(int row) const
+{
+    const QuestionListModel* model = m_window->results();
+    // The list fetches the start of a question when it is first shown; the window fetches it meanwhile.
+    model->data(model->index(row), QuestionListModel::ItemTextRole);
+    if (!QTest::qWaitFor([model]() { return !model->headsPending(); }, 5000))
+        return QStringLiteral("<not fetched>");
+    return model->data(model->index(row), QuestionListModel::ItemTextRole).toString();
 }
 
 QStringList TestFormSearch::listedTexts() const
@@ -130,7 +141,7 @@ QStringList TestFormSearch::listedTexts() const
     QStringList texts;
     const QuestionListModel* model = m_window->results();
     for (int row = 0; row < model->rowCount(); ++row)
-        texts << model->data(model->index(row), QuestionListModel::ItemTextRole).toString();
+        texts << listedText(row);
     texts.sort();
     return texts;
 }
@@ -407,7 +418,7 @@ void TestFormSearch::opensExactlyTheClickedRow()
 
     // "Dose of amoxicillin" is contained in "Dose of amoxicillin in children": each opens its own answer.
     for (int row = 0; row < model->rowCount(); ++row) {
-        const qint64 id = model->row(row).questid;
+        const qint64 id = model->questionId(row);
         QString answer;
         m_fixture->prompter.queueModal([&answer](QDialog* viewer) {
             answer = viewer->findChild<QPlainTextEdit*>(QStringLiteral("TtAnswer"))->toPlainText();
@@ -417,7 +428,7 @@ void TestFormSearch::opensExactlyTheClickedRow()
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
         QCOMPARE(answer, id == 4 ? QStringLiteral("500 mg three times daily") : QStringLiteral("250 mg every 8 hours"));
         QCOMPARE(m_fixture->context->selected.questid, double(id));
-        QCOMPARE(m_fixture->context->selected.quest, model->row(row).quest);
+        QCOMPARE(m_fixture->context->selected.quest, listedText(row));
     }
 
     // A question holding an apostrophe opens too.
@@ -442,7 +453,7 @@ void TestFormSearch::arrowKeysOpenToo()
     m_fixture->prompter.queueModalClosed();
     QTest::keyClick(list, Qt::Key_Down);
     QCOMPARE(m_fixture->prompter.modalWindows().size(), 2);
-    QCOMPARE(m_fixture->context->selected.questid, double(model->row(1).questid));
+    QCOMPARE(m_fixture->context->selected.questid, double(model->questionId(1)));
     // At the end of the list the key moves nowhere and opens nothing.
     m_fixture->prompter.queueModalClosed();
     QTest::keyClick(list, Qt::Key_Down);
@@ -505,7 +516,7 @@ void TestFormSearch::windowKeepsRunningDuringASearch()
 {
     // The search waits on the server behind a table lock the fixture holds; only the window's own timers
     // can let it go. A search on the window's thread would stop them, wait out the lock and fail.
-    QVERIFY_SQL(m_fixture->db, QStringLiteral("LOCK TABLES DIC WRITE"));
+    QVERIFY_SQL(m_fixture->db, QStringLiteral("LOCK TABLES DIC WRITE, DIC_search WRITE"));
     int ticks = 0;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, [&ticks]() { ++ticks; });
@@ -526,7 +537,7 @@ void TestFormSearch::closingTheWindowEndsTheSearch()
     QCOMPARE(listedIds(), (QList<qint64> { 1, 4 }));
     QVERIFY2(m_fixture->context->server.settings().lockWaitTimeout >= 4, "the lock wait must outlast the check below");
 
-    QVERIFY_SQL(m_fixture->db, QStringLiteral("LOCK TABLES DIC WRITE"));
+    QVERIFY_SQL(m_fixture->db, QStringLiteral("LOCK TABLES DIC WRITE, DIC_search WRITE"));
     QTimer::singleShot(300, m_window.get(), [this]() { m_window->reject(); });
     QElapsedTimer searching;
     searching.start();
@@ -541,7 +552,7 @@ void TestFormSearch::closingTheWindowEndsTheSearch()
     // server's routine ended): soon, and long before the lock would have let it go.
     QTRY_COMPARE_WITH_TIMEOUT(m_fixture->db
                                   .scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                                         "WHERE INFO LIKE 'select questid, quest from DIC%'"))
+                                                         "WHERE INFO LIKE 'SELECT s.questid FROM DIC_search%'"))
                                   .toInt(),
                               0, 1500);
     QVERIFY_SQL(m_fixture->db, QStringLiteral("UNLOCK TABLES"));

@@ -324,10 +324,10 @@ void TestFormShowQuest::editorSaves()
 
     // "Recent" lists it now, "Unanswered" no longer does.
     const auto recent = SearchSince(m_fixture->context->server, 20141126);
-    QVERIFY(std::any_of(recent.value().begin(), recent.value().end(), [](const auto& q) { return q.questid == 2; }));
+    QVERIFY(std::any_of(recent.value().begin(), recent.value().end(), [](qint64 q) { return q == 2; }));
     const auto unanswered = SearchByAnswerGiver(m_fixture->context->server, 0);
     QVERIFY(std::none_of(unanswered.value().begin(), unanswered.value().end(),
-                         [](const auto& q) { return q.questid == 2; }));
+                         [](qint64 q) { return q == 2; }));
 }
 
 void TestFormShowQuest::editorRefusals_data()

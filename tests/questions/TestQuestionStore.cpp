@@ -13,22 +13,22 @@ using namespace rovanta::test;
 
 namespace {
 
-QList<qint64> idsOf(const QuestionRows& rows)
+QList<qint64> idsOf(const QuestionIds& rows)
 {
-    QList<qint64> ids;
-    for (const ListedQuestion& row : rows)
-        ids << row.questid;
+    QList<qint64> ids(rows.begin(), rows.end());
     std::sort(ids.begin(), ids.end());
     return ids;
 }
 
-QString textOf(const QuestionRows& rows, qint64 id)
+// The text a search's list shows for question `id`: the start the list fetches, as the search lists it.
+QString textOf(ServerConnection& server, const SearchResult& result, qint64 id)
 {
-    for (const ListedQuestion& row : rows) {
-        if (row.questid == id)
-            return row.quest;
-    }
-    return QStringLiteral("<not listed>");
+    if (std::find(result.rows.begin(), result.rows.end(), id) == result.rows.end())
+        return QStringLiteral("<not listed>");
+    const auto heads = FetchHeads(server, { id }, 1000, result.itemText);
+    if (!heads.ok())
+        return QStringLiteral("<failed: %1>").arg(heads.error().text);
+    return heads.value().value(id, QStringLiteral("<not fetched>"));
 }
 
 } // namespace
@@ -131,16 +131,16 @@ void TestQuestionStore::itemTextTrimmedOrAsStored()
 {
     const QString stored = QStringLiteral("  Warfarin and aspirin together  ");
     const QString trimmed = QStringLiteral("Warfarin and aspirin together");
-    QCOMPARE(textOf(SearchInColumn(*m_server, QStringLiteral("quest"), QStringLiteral("Warf")).value(), 2), stored);
-    QCOMPARE(textOf(SearchInAnyField(*m_server, QStringLiteral("Warf")).value(), 2), stored);
-    QCOMPARE(textOf(SearchSince(*m_server, 20141128).value(), 2), stored);
-    QCOMPARE(textOf(SearchByQuester(*m_server, QStringLiteral("Mona Samir")).value(), 2), trimmed);
-    QCOMPARE(textOf(SearchByAnswerGiver(*m_server, 0).value(), 2), trimmed);
-    QCOMPARE(textOf(SearchBetween(*m_server, 20141128, 20141128).value(), 2), trimmed);
+    QCOMPARE(textOf(*m_server, SearchInColumn(*m_server, QStringLiteral("quest"), QStringLiteral("Warf")), 2), stored);
+    QCOMPARE(textOf(*m_server, SearchInAnyField(*m_server, QStringLiteral("Warf")), 2), stored);
+    QCOMPARE(textOf(*m_server, SearchSince(*m_server, 20141128), 2), stored);
+    QCOMPARE(textOf(*m_server, SearchByQuester(*m_server, QStringLiteral("Mona Samir")), 2), trimmed);
+    QCOMPARE(textOf(*m_server, SearchByAnswerGiver(*m_server, 0), 2), trimmed);
+    QCOMPARE(textOf(*m_server, SearchBetween(*m_server, 20141128, 20141128), 2), trimmed);
 
     // A null question text lists as an empty item, not as a failure.
     QVERIFY_SQL(*m_db, QStringLiteral("UPDATE DIC SET quest = NULL WHERE questid = 3"));
-    QCOMPARE(textOf(SearchByAnswerGiver(*m_server, 0).value(), 3), QString());
+    QCOMPARE(textOf(*m_server, SearchByAnswerGiver(*m_server, 0), 3), QString());
 }
 
 void TestQuestionStore::searchFailureKeepsTheError()

@@ -154,7 +154,7 @@ void TestCluster::questionSentOnOneNodeIsListedOnAnotherAtOnce()
         const auto unanswered = SearchByAnswerGiver(reader, 0);
         QVERIFY2(unanswered.ok(), qPrintable(unanswered.error().text));
         if (!std::any_of(unanswered.value().begin(), unanswered.value().end(),
-                         [round](const auto& listed) { return listed.questid == round; }))
+                         [round](qint64 listed) { return listed == round; }))
             ++misses;
     }
     QCOMPARE(misses, 0);

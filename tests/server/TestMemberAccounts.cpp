@@ -164,7 +164,8 @@ void TestMemberAccounts::rolesAgainstCommandsAndAttacks_data()
     }) << members;
     QTest::newRow("read the questions") << Attempt([](ServerConnection& link, qint64) {
         return matches(link, QStringLiteral("CALL rovanta_questions_any(?)"), { QStringLiteral("%paracetamol%") })
-            && matches(link, QStringLiteral("CALL rovanta_question(?)"), { 1 });
+            && matches(link, QStringLiteral("CALL rovanta_question(?)"), { 1 })
+            && matches(link, QStringLiteral("CALL rovanta_question_heads(?, ?)"), { QStringLiteral("[1]"), 300 });
     }) << signedIn;
     QTest::newRow("delete an own question") << Attempt([](ServerConnection& link, qint64 syid) {
         return matches(link, QStringLiteral("CALL rovanta_delete_question(?)"), { 100000 + syid });
@@ -509,6 +510,12 @@ void TestMemberAccounts::whatOthersMayRunHoldsNothing_data()
         << QStringLiteral("DELETE FROM livenews");
     QTest::newRow("member: whether a question is there")
         << member << QStringLiteral("CALL rovanta_question_taken('Dose of paracetamol')") << QVariantList() << team
+        << QStringLiteral("DELETE FROM DIC WHERE questid = 1");
+    QTest::newRow("member: a search in the folded texts")
+        << member << QStringLiteral("CALL rovanta_questions_any('%paracetamol%')") << QVariantList() << team
+        << QStringLiteral("UPDATE DIC SET quest = 'Dose of paracetamol for adults', answergiver = 5005 WHERE questid = 1");
+    QTest::newRow("member: the start of listed questions")
+        << member << QStringLiteral("CALL rovanta_question_heads('[1]', 300)") << QVariantList() << team
         << QStringLiteral("DELETE FROM DIC WHERE questid = 1");
     QTest::newRow("member: asking under a taken number")
         << member << QStringLiteral("CALL rovanta_ask(1, 'Mine', 'this question wait for answer', 20141128, ?, "

@@ -1,0 +1,378 @@
+#include "questions/QuestionStore.h"
+#include "server/ServerConnection.h"
+#include "support/TestDatabase.h"
+
+#include <QRandomGenerator>
+#include <QSet>
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace rovanta;
+using rovanta::test::TestDatabase;
+
+namespace {
+
+// The texts a search may look in, as the field searches name them, and those "In Any" looks in.
+const QStringList FieldColumns = { QStringLiteral("quest"), QStringLiteral("respond"), QStringLiteral("ref"),
+                                   QStringLiteral("classquest"), QStringLiteral("classrequester") };
+const QStringList AnyColumns
+    = { QStringLiteral("quest"), QStringLiteral("respond"), QStringLiteral("ref"), QStringLiteral("quester") };
+
+// A folding of our own, made another way than the server's (Unicode decomposition, which also splits the
+// hamza off its carrier), to tell a spelling variant from a row that should not have been found.
+QString variantKey(const QString& text)
+{
+    QString folded;
+    for (QChar c : text.normalized(QString::NormalizationForm_D)) {
+        const char16_t u = c.unicode();
+        if (c.category() == QChar::Mark_NonSpacing || u == 0x0640)
+            continue;
+        if (u == 0x0671)
+            c = QChar(0x0627);
+        else if (u == 0x0649)
+            c = QChar(0x064A);
+        else if (u == 0x0629)
+            c = QChar(0x0647);
+        else if (u >= 0x0660 && u <= 0x0669)
+            c = QChar(u'0' + (u - 0x0660));
+        else if (u >= 0x06F0 && u <= 0x06F9)
+            c = QChar(u'0' + (u - 0x06F0));
+        folded += c.toLower();
+    }
+    return folded;
+}
+
+// Words of both languages, many in more than one spelling, for the generated questions.
+const QStringList Words = {
+    QStringLiteral("أسبرين"), QStringLiteral("اسبرين"), QStringLiteral("إسهال"), QStringLiteral("آلام"),
+    QStringLiteral("ٱلدواء"), QStringLiteral("مستشفى"), QStringLiteral("مستشفي"), QStringLiteral("صيدلية"),
+    QStringLiteral("صيدليه"), QStringLiteral("جرعة"), QStringLiteral("مسؤول"), QStringLiteral("مسئول"),
+    QStringLiteral("دَوَاءٌ"), QStringLiteral("الـــدواء"), QStringLiteral("٥٠٠"), QStringLiteral("۲۵"),
+    QStringLiteral("ملغ"), QStringLiteral("الصداع"), QStringLiteral("حامل"), QStringLiteral("طفل"),
+    QStringLiteral("الكُلى"), QStringLiteral("شكر"), QStringLiteral("سكر"), QStringLiteral("Aspirin"),
+    QStringLiteral("PATIENT"), QStringLiteral("patient"), QStringLiteral("café"), QStringLiteral("naïve"),
+    QStringLiteral("Pédiatrie"), QStringLiteral("Résumé"), QStringLiteral("dose"), QStringLiteral("500"),
+    QStringLiteral("mg"), QStringLiteral("renal"), QStringLiteral("Paracétamol"), QStringLiteral("Ñandú"),
+    QStringLiteral("ÜBER"), QStringLiteral("garçon"), QStringLiteral("?"), QStringLiteral(","),
+    QStringLiteral("\r\n"), QStringLiteral("،"), QStringLiteral("؟"), QStringLiteral("(25)"),
+};
+
+QString sentence(QRandomGenerator& random, int words)
+{
+    QString text;
+    for (int n = 0; n < words; ++n) {
+        if (n > 0)
+            text += QLatin1Char(' ');
+        text += Words.at(random.bounded(Words.size()));
+    }
+    return text;
+}
+
+// A fragment a person might type, taken from a stored text: sometimes as it is, sometimes in another
+// spelling of the same words.
+QString respelled(QRandomGenerator& random, QString text)
+{
+    switch (random.bounded(5)) {
+    case 0:
+        return text;
+    case 1:
+        return text.toUpper();
+    case 2:
+        text.replace(QChar(0x0623), QChar(0x0627)).replace(QChar(0x0629), QChar(0x0647));
+        return text.replace(QChar(0x0649), QChar(0x064A));
+    case 3:
+        for (int d = 0; d < 10; ++d)
+            text.replace(QChar(u'0' + d), QChar(0x0660 + d));
+        return text;
+    default:
+        text.remove(QChar(0x064E)).remove(QChar(0x0650)).remove(QChar(0x064C)).remove(QChar(0x0640));
+        return text;
+    }
+}
+
+} // namespace
+
+class TestSearchFolding : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void variantsFindEachOther_data();
+    void variantsFindEachOther();
+    void wildcardsAndEscapesFindWhatTheyFoundBefore_data();
+    void wildcardsAndEscapesFindWhatTheyFoundBefore();
+    void copyFollowsEveryWrite();
+    void upgradeFoldsAnExistingBase();
+    void tablesOwnColumnsUnchanged();
+    void originalRowsAreASubset();
+
+private:
+    bool insert(qint64 id, const QString& text, const QString& column = QStringLiteral("quest"));
+    QList<qint64> listed(const SearchResult& result);
+    QList<qint64> originalRows(const QStringList& columns, const QString& pattern);
+    int copiesOutOfStep();
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<ServerConnection> m_server;
+};
+
+void TestSearchFolding::initTestCase()
+{
+    m_db = std::make_unique<TestDatabase>(QStringLiteral("SearchFolding"));
+    QVERIFY2(m_db->ok(), qPrintable(m_db->error()));
+    m_server = std::make_unique<ServerConnection>(m_db->settings());
+    QCOMPARE(m_server->OpenServerConnection(), QString());
+}
+
+void TestSearchFolding::init()
+{
+    QVERIFY2(m_db->reset(), qPrintable(m_db->error()));
+}
+
+bool TestSearchFolding::insert(qint64 id, const QString& text, const QString& column)
+{
+    return m_db->exec(QStringLiteral("INSERT INTO DIC (questid, %1) VALUES (?, ?)").arg(column), { id, text });
+}
+
+QList<qint64> TestSearchFolding::listed(const SearchResult& result)
+{
+    if (!result.ok())
+        return { -1 };
+    QList<qint64> ids(result.rows.begin(), result.rows.end());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// What the same pattern finds in the stored texts under their own collation.
+QList<qint64> TestSearchFolding::originalRows(const QStringList& columns, const QString& pattern)
+{
+    QStringList tests;
+    QVariantList values;
+    for (const QString& column : columns) {
+        tests << column + QStringLiteral(" LIKE ?");
+        values << pattern;
+    }
+    auto result = m_db->query(QStringLiteral("SELECT questid FROM DIC WHERE ") + tests.join(QStringLiteral(" OR ")),
+                              values);
+    if (!result.ok())
+        return { -1 };
+    QList<qint64> ids;
+    while (result.value().next())
+        ids << result.value().value(0).toLongLong();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// Rows whose folded copy is missing, stale or left over.
+int TestSearchFolding::copiesOutOfStep()
+{
+    QStringList differs;
+    for (const QString& column : { QStringLiteral("quest"), QStringLiteral("respond"), QStringLiteral("ref"),
+                                   QStringLiteral("quester"), QStringLiteral("classquest"),
+                                   QStringLiteral("classrequester") })
+        differs << QStringLiteral("NOT (s.%1 <=> rovanta_fold(d.%1))").arg(column);
+    return m_db
+               ->scalar(QStringLiteral("SELECT (SELECT COUNT(*) FROM DIC d LEFT JOIN DIC_search s ON s.questid = d.questid "
+                                       "WHERE s.questid IS NULL OR ")
+                        + differs.join(QStringLiteral(" OR "))
+                        + QStringLiteral(") + (SELECT COUNT(*) FROM DIC_search s LEFT JOIN DIC d ON d.questid = s.questid "
+                                         "WHERE d.questid IS NULL)"))
+               .toInt();
+}
+
+void TestSearchFolding::variantsFindEachOther_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("found");
+    // Each spelling, inside a stored question, is found by the other typed.
+    const auto both = [](const char* name, const QString& a, const QString& b) {
+        const auto inside = [](const QString& words) { return QStringLiteral("سؤال عن ") + words + QStringLiteral(" اليوم"); };
+        QTest::addRow("%s", name) << inside(a) << b << true;
+        QTest::addRow("%s, the other way", name) << inside(b) << a << true;
+    };
+    both("alef with hamza above", QStringLiteral("أسبرين"), QStringLiteral("اسبرين"));
+    both("alef with hamza below", QStringLiteral("إسهال"), QStringLiteral("اسهال"));
+    both("alef with madda", QStringLiteral("آلام"), QStringLiteral("الام"));
+    both("alef wasla", QStringLiteral("ٱلدواء"), QStringLiteral("الدواء"));
+    both("alef maqsura", QStringLiteral("المستشفى"), QStringLiteral("المستشفي"));
+    both("teh marbuta", QStringLiteral("صيدلية"), QStringLiteral("صيدليه"));
+    both("waw with hamza", QStringLiteral("المسؤول"), QStringLiteral("المسوول"));
+    both("yeh with hamza", QStringLiteral("مسئول"), QStringLiteral("مسيول"));
+    both("hamza forms together", QStringLiteral("المسؤول عن الأدوية"), QStringLiteral("المسوول عن الادويه"));
+    both("tashkeel", QStringLiteral("دَوَاءٌ مُسَكِّن"), QStringLiteral("دواء مسكن"));
+    both("tatweel", QStringLiteral("الـــدواء"), QStringLiteral("الدواء"));
+    both("Arabic-Indic digits", QStringLiteral("٥٠٠ ملغ"), QStringLiteral("500 ملغ"));
+    both("Eastern Arabic-Indic digits", QStringLiteral("۲۵ ملغ"), QStringLiteral("25 ملغ"));
+    both("letter case", QStringLiteral("ASPIRIN"), QStringLiteral("aspirin"));
+    both("Latin accents", QStringLiteral("Paracétamol en pédiatrie"), QStringLiteral("paracetamol en Pediatrie"));
+    QTest::addRow("sugar is not thanks") << QStringLiteral("شكر") << QStringLiteral("سكر") << false;
+    QTest::addRow("teh marbuta is not alef maqsura") << QStringLiteral("حلوة") << QStringLiteral("حلوى") << false;
+    QTest::addRow("heh is not teh") << QStringLiteral("كتابه") << QStringLiteral("كتابت") << false;
+    QTest::addRow("alef is not waw") << QStringLiteral("الدواء") << QStringLiteral("الدوو") << false;
+    QTest::addRow("another digit") << QStringLiteral("٥٠٠ ملغ") << QStringLiteral("600 ملغ") << false;
+    QTest::addRow("another word") << QStringLiteral("aspirin") << QStringLiteral("ibuprofen") << false;
+}
+
+void TestSearchFolding::variantsFindEachOther()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, found);
+    const QList<qint64> expected = found ? QList<qint64> { 7 } : QList<qint64> {};
+    // In each searchable column, by its own label and (where it looks there) by "In Any".
+    for (const QString& column : FieldColumns + QStringList { QStringLiteral("quester") }) {
+        QVERIFY2(m_db->reset() && insert(7, stored, column), qPrintable(m_db->error()));
+        if (column != QLatin1String("quester"))
+            QCOMPARE(listed(SearchInColumn(*m_server, column, typed)), expected);
+        if (AnyColumns.contains(column))
+            QCOMPARE(listed(SearchInAnyField(*m_server, typed)), expected);
+    }
+}
+
+void TestSearchFolding::wildcardsAndEscapesFindWhatTheyFoundBefore_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    // "_" stands for one character, a short vowel included, which the folded copy no longer holds.
+    QTest::addRow("_ for a short vowel") << QStringLiteral("بَاب") << QStringLiteral("ب_اب");
+    QTest::addRow("_ for a letter") << QStringLiteral("Aspirin") << QStringLiteral("asp_rin");
+    QTest::addRow("_ and a variant") << QStringLiteral("أسبرين") << QStringLiteral("اس_رين");
+    QTest::addRow("escaped %%") << QStringLiteral("خصم 50% على الدواء") << QStringLiteral("50\\%");
+    QTest::addRow("escaped _") << QStringLiteral("file_name") << QStringLiteral("e\\_n");
+    QTest::addRow("%% inside") << QStringLiteral("أسبرين للصداع") << QStringLiteral("اسبرين%صداع");
+}
+
+void TestSearchFolding::wildcardsAndEscapesFindWhatTheyFoundBefore()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QVERIFY2(insert(3, stored) && insert(4, QStringLiteral("نص آخر لا علاقة له")), qPrintable(m_db->error()));
+    QCOMPARE(listed(SearchInColumn(*m_server, QStringLiteral("quest"), typed)), (QList<qint64> { 3 }));
+    QCOMPARE(listed(SearchInAnyField(*m_server, typed)), (QList<qint64> { 3 }));
+}
+
+void TestSearchFolding::copyFollowsEveryWrite()
+{
+    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO DIC (questid, quest, respond, ref, quester, classquest, classrequester) "
+                                      "VALUES (1, 'أسبرين', NULL, 'Réf', 'منى', 'أطفال', 'صيدلية')"));
+    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO DIC (questid, quest) VALUES (2, 'second')"));
+    QCOMPARE(copiesOutOfStep(), 0);
+    const QStringList writes = {
+        // The answer editor's rewrite, a change of no searchable text, a text made NULL.
+        QStringLiteral("UPDATE DIC SET respond = 'الجرعة ٥٠٠ ملغ', ref = 'Stockley', answergiver = 9 WHERE questid = 1"),
+        QStringLiteral("UPDATE DIC SET date = 20260101 WHERE questid = 1"),
+        QStringLiteral("UPDATE DIC SET classquest = NULL WHERE questid = 1"),
+        // A new key, and an older client's REPLACE over a stored row.
+        QStringLiteral("UPDATE DIC SET questid = 5 WHERE questid = 1"),
+        QStringLiteral("REPLACE INTO DIC (questid, quest) VALUES (5, 'إسهال')"),
+        QStringLiteral("INSERT INTO DIC (questid, quest) VALUES (2, 'again') ON DUPLICATE KEY UPDATE quest = 'مستشفى'"),
+        QStringLiteral("DELETE FROM DIC WHERE questid = 2"),
+    };
+    for (const QString& write : writes) {
+        QVERIFY_SQL(*m_db, write);
+        QVERIFY2(copiesOutOfStep() == 0, qPrintable(write));
+    }
+    QCOMPARE(listed(SearchInColumn(*m_server, QStringLiteral("quest"), QStringLiteral("اسهال"))), (QList<qint64> { 5 }));
+
+    // A row whose copy went missing (stored while the copy did not exist) is folded whole when it changes.
+    QVERIFY_SQL(*m_db, QStringLiteral("DELETE FROM DIC_search WHERE questid = 5"));
+    QVERIFY_SQL(*m_db, QStringLiteral("UPDATE DIC SET date = 20260102 WHERE questid = 5"));
+    QCOMPARE(copiesOutOfStep(), 0);
+}
+
+void TestSearchFolding::upgradeFoldsAnExistingBase()
+{
+    // A base from before the folded copy: the table is not there, the questions are.
+    QVERIFY_SQL(*m_db, QStringLiteral("DROP TRIGGER DIC_search_insert"));
+    QVERIFY_SQL(*m_db, QStringLiteral("DROP TRIGGER DIC_search_update"));
+    QVERIFY_SQL(*m_db, QStringLiteral("DROP TRIGGER DIC_search_delete"));
+    QVERIFY_SQL(*m_db, QStringLiteral("DROP TABLE DIC_search"));
+    for (int id = 1; id <= 50; ++id)
+        QVERIFY2(insert(id, QStringLiteral("سؤال رقم %1 عن الأسبرين").arg(id)), qPrintable(m_db->error()));
+    QVERIFY2(m_db->exec(TestDatabase::accountStatements()), qPrintable(m_db->error()));
+    QCOMPARE(copiesOutOfStep(), 0);
+    QCOMPARE(listed(SearchInAnyField(*m_server, QStringLiteral("رقم 17 عن الاسبرين"))), (QList<qint64> { 17 }));
+    // Applied again, it keeps the copy as it is.
+    QVERIFY2(m_db->exec(TestDatabase::accountStatements()), qPrintable(m_db->error()));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC_search")).toInt(), 50);
+}
+
+void TestSearchFolding::tablesOwnColumnsUnchanged()
+{
+    // What `select *` gives, and so the export and the history, is what it was.
+    QVERIFY2(insert(1, QStringLiteral("أسبرين")), qPrintable(m_db->error()));
+    auto all = m_db->query(QStringLiteral("SELECT * FROM DIC"));
+    QVERIFY(all.ok());
+    const QStringList names = { QStringLiteral("questid"), QStringLiteral("quest"), QStringLiteral("respond"),
+                                QStringLiteral("ref"), QStringLiteral("date"), QStringLiteral("quester"),
+                                QStringLiteral("classrequester"), QStringLiteral("classquest"),
+                                QStringLiteral("answergiver"), QStringLiteral("tel"), QStringLiteral("email"),
+                                QStringLiteral("adress") };
+    QCOMPARE(all.value().columnCount(), static_cast<int>(names.size()));
+    for (int column = 0; column < names.size(); ++column)
+        QCOMPARE(all.value().indexOf(names.at(column)), column);
+}
+
+void TestSearchFolding::originalRowsAreASubset()
+{
+    QRandomGenerator random(20261213);
+    constexpr int Rows = 300;
+    QHash<qint64, QHash<QString, QString>> stored;
+    for (qint64 id = 1; id <= Rows; ++id) {
+        QHash<QString, QString>& row = stored[id];
+        row[QStringLiteral("quest")] = sentence(random, 4 + random.bounded(10));
+        row[QStringLiteral("respond")] = sentence(random, 10 + random.bounded(30));
+        row[QStringLiteral("ref")] = sentence(random, 2 + random.bounded(4));
+        row[QStringLiteral("quester")] = sentence(random, 2);
+        row[QStringLiteral("classquest")] = sentence(random, 1);
+        row[QStringLiteral("classrequester")] = sentence(random, 1);
+        QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO DIC (questid, quest, respond, ref, quester, classquest, "
+                                           "classrequester) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                            { id, row[QStringLiteral("quest")], row[QStringLiteral("respond")], row[QStringLiteral("ref")],
+                      row[QStringLiteral("quester")], row[QStringLiteral("classquest")],
+                      row[QStringLiteral("classrequester")] }),
+                 qPrintable(m_db->error()));
+    }
+
+    int searches = 0, variants = 0;
+    for (int n = 0; n < 250; ++n) {
+        const qint64 source = 1 + random.bounded(Rows);
+        const bool any = random.bounded(2) == 0;
+        const QStringList columns = any ? AnyColumns : QStringList { FieldColumns.at(random.bounded(FieldColumns.size())) };
+        const QString& text = stored[source][columns.at(random.bounded(columns.size()))];
+        const int length = std::min(static_cast<int>(text.size()), 3 + static_cast<int>(random.bounded(8)));
+        const QString fragment = respelled(random, text.mid(random.bounded(static_cast<int>(text.size()) - length + 1), length));
+        const QString pattern = QLatin1Char('%') + fragment + QLatin1Char('%');
+        const QList<qint64> original = originalRows(columns, pattern);
+        const QList<qint64> ours
+            = listed(any ? SearchInAnyField(*m_server, fragment) : SearchInColumn(*m_server, columns.first(), fragment));
+        const QString context = QStringLiteral("fragment \"%1\" in %2").arg(fragment, columns.join(QLatin1Char(',')));
+        QVERIFY2(!ours.contains(-1) && !original.contains(-1), qPrintable(context));
+        for (const qint64 id : original)
+            QVERIFY2(ours.contains(id), qPrintable(context + QStringLiteral(": row %1 lost").arg(id)));
+        // The row it was taken from is found, however it was respelled.
+        QVERIFY2(ours.contains(source), qPrintable(context + QStringLiteral(": its own row %1 lost").arg(source)));
+        // Every other row found holds the fragment in another spelling.
+        for (const qint64 id : ours) {
+            if (original.contains(id))
+                continue;
+            ++variants;
+            const bool variant = std::any_of(columns.begin(), columns.end(), [&](const QString& column) {
+                return variantKey(stored[id][column]).contains(variantKey(fragment));
+            });
+            QVERIFY2(variant, qPrintable(context + QStringLiteral(": row %1 is no variant").arg(id)));
+        }
+        ++searches;
+    }
+    QCOMPARE(searches, 250);
+    // The respellings must have made the folding count: else this would test the original search alone.
+    QVERIFY2(variants > 50, qPrintable(QStringLiteral("only %1 rows found as variants").arg(variants)));
+}
+
+QTEST_GUILESS_MAIN(TestSearchFolding)
+#include "TestSearchFolding.moc"
