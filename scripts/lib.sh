@@ -179,7 +179,8 @@ rovanta_server_install() {
 
 # Starts a server on DATADIR in the background, listening on 127.0.0.1:PORT and on SOCKET only, with the
 # ed25519 plug-in that members' own accounts sign in with, accounts blocked after 10 wrong passwords, and
-# the event scheduler, which puts the public accounts back every minute.
+# the event scheduler, which puts the public accounts back every minute. Its buffer pool holds a small
+# base and the searches' folded copy of it, which every search reads whole.
 # Extra arguments go to mariadbd. Sets ROVANTA_SERVER_PID; rovanta_server_wait then waits for it.
 # Usage: rovanta_server_launch DATADIR SOCKET PORT PIDFILE LOGFILE [mariadbd options...]
 rovanta_server_launch() {
@@ -190,7 +191,7 @@ rovanta_server_launch() {
     mkdir -p "$datadir.tmp"
     mariadbd --no-defaults --user="$(rovanta_os_user)" --datadir="$datadir" --tmpdir="$datadir.tmp" --socket="$socket" \
         --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --pid-file="$pidfile" \
-        --log-error="$log" --skip-log-bin --innodb-log-file-size=16M --innodb-buffer-pool-size=64M \
+        --log-error="$log" --skip-log-bin --innodb-log-file-size=16M --innodb-buffer-pool-size=128M \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
         --plugin-load-add=auth_ed25519 --max-password-errors=10 --event-scheduler=ON "$@" </dev/null >/dev/null 2>&1 &
     ROVANTA_SERVER_PID=$!

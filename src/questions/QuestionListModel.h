@@ -48,6 +48,7 @@ public:
     quint64 generation() const { return m_generation; }
     // Some page the view asked for has not come yet.
     bool headsPending() const { return !m_wanted.isEmpty() || !m_fetching.isEmpty(); }
+    int heldPages() const { return static_cast<int>(m_pages.size()); }
 
     // Hands the pages waiting to be fetched to the caller, which then fetches them.
     QList<Wanted> takeWanted();

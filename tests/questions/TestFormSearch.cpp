@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <numeric>
+
 #include <algorithm>
 
 using namespace rovanta;
@@ -52,6 +54,8 @@ private slots:
     void rowGoneSinceListed();
     void secondClickWhileOpeningOpensNothing();
     void readingOrderSwitch();
+    void listedLinesComeWhenTheLinkIsBack();
+    void listHoldsOnlyThePagesShownLately();
 
     void controlsWaitForTheRunningCommand();
     void windowKeepsRunningDuringASearch();
@@ -503,6 +507,52 @@ void TestFormSearch::readingOrderSwitch()
     QCOMPARE(list->layoutDirection(), Qt::RightToLeft);
     QVERIFY(clickLabel(m_window.get(), "Label2"));
     QCOMPARE(list->layoutDirection(), Qt::LeftToRight);
+}
+
+void TestFormSearch::listedLinesComeWhenTheLinkIsBack()
+{
+    type(QStringLiteral("amoxicillin"));
+    QVERIFY(clickSearchLabel(1));
+    QCOMPARE(listedIds(), (QList<qint64> { 1, 4 }));
+    // Lost before the lines came: they stay blank, and only opening one would say what failed.
+    m_fixture->context->server.close();
+    QCOMPARE(listedText(0), QString());
+    QCOMPARE(m_fixture->prompter.messages(), QStringList());
+    // Signed in again, the list fetches them when it next shows them.
+    QCOMPARE(m_fixture->context->server.OpenServerConnection(), QString());
+    QCOMPARE(listedTexts(), (QStringList { QStringLiteral("Dose of amoxicillin"),
+                                           QStringLiteral("Dose of amoxicillin in children") }));
+}
+
+void TestFormSearch::listHoldsOnlyThePagesShownLately()
+{
+    // A list of most of a large base holds its keys and a bounded number of fetched pages.
+    QuestionListModel model;
+    QuestionIds ids(100000);
+    std::iota(ids.begin(), ids.end(), qint64(1));
+    model.setRows(ids, ItemText::AsStored);
+    const auto show = [&model](int page) {
+        model.data(model.index(page * QuestionListModel::PageRows));
+        for (const QuestionListModel::Wanted& wanted : model.takeWanted()) {
+            QHash<qint64, QString> heads;
+            for (const qint64 id : wanted.ids)
+                heads.insert(id, QStringLiteral("question %1").arg(id));
+            model.setHeads(wanted.generation, wanted.page, heads);
+        }
+    };
+    for (int page = 0; page < 3 * QuestionListModel::KeptPages; ++page)
+        show(page);
+    QCOMPARE(model.heldPages(), QuestionListModel::KeptPages);
+    // The page shown last is held; one shown long ago is fetched again.
+    QCOMPARE(model.data(model.index(3 * QuestionListModel::KeptPages * QuestionListModel::PageRows - 1)).toString(),
+             QStringLiteral("question %1").arg(3 * QuestionListModel::KeptPages * QuestionListModel::PageRows));
+    QCOMPARE(model.data(model.index(5)).toString(), QString());
+    QVERIFY(model.headsPending());
+    // Pages of an earlier list are dropped when they come.
+    const auto old = model.takeWanted();
+    model.setRows({ 7, 8 }, ItemText::Trimmed);
+    model.setHeads(old.first().generation, old.first().page, { { 6, QStringLiteral("stale") } });
+    QCOMPARE(model.heldPages(), 0);
 }
 
 void TestFormSearch::controlsWaitForTheRunningCommand()
