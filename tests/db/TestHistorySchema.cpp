@@ -486,6 +486,13 @@ void TestHistorySchema::schemaAppliedAgainKeepsEverything()
     QFETCH(bool, throughUpgrade);
     fillAllTables();
     const QString before = checksums();
+    if (throughUpgrade) {
+        // A base from before the searches' folded copy: the upgrade makes it and folds what is stored.
+        QVERIFY_SQL(*m_db, (QStringList { QStringLiteral("DROP TRIGGER DIC_search_insert"),
+                                          QStringLiteral("DROP TRIGGER DIC_search_update"),
+                                          QStringLiteral("DROP TRIGGER DIC_search_delete"),
+                                          QStringLiteral("DROP TABLE DIC_search") }));
+    }
     for (int i = 0; i < (throughUpgrade ? 2 : 1); ++i) {
         if (throughUpgrade) {
             QProcess* upgrade = runUpgrade(QStringList { QStringLiteral("--db"), m_db->settings().database }
@@ -497,6 +504,12 @@ void TestHistorySchema::schemaAppliedAgainKeepsEverything()
         }
     }
     QCOMPARE(checksums(), before);
+    if (throughUpgrade) {
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC d JOIN DIC_search s ON s.questid = d.questid "
+                                             "AND s.quest <=> rovanta_fold(d.quest)")).toInt(),
+                 count(QStringLiteral("DIC")));
+        QVERIFY(count(QStringLiteral("DIC")) > 0);
+    }
 
     // The triggers are there once each: one change, one version.
     QVERIFY_SQL(*m_db,

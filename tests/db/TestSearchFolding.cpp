@@ -339,7 +339,7 @@ void TestSearchFolding::originalRowsAreASubset()
                  qPrintable(m_db->error()));
     }
 
-    int searches = 0, variants = 0;
+    int searches = 0, variants = 0, originals = 0;
     for (int n = 0; n < 250; ++n) {
         const qint64 source = 1 + random.bounded(Rows);
         const bool any = random.bounded(2) == 0;
@@ -355,6 +355,7 @@ void TestSearchFolding::originalRowsAreASubset()
         QVERIFY2(!ours.contains(-1) && !original.contains(-1), qPrintable(context));
         for (const qint64 id : original)
             QVERIFY2(ours.contains(id), qPrintable(context + QStringLiteral(": row %1 lost").arg(id)));
+        originals += static_cast<int>(original.size());
         // The row it was taken from is found, however it was respelled.
         QVERIFY2(ours.contains(source), qPrintable(context + QStringLiteral(": its own row %1 lost").arg(source)));
         // Every other row found holds the fragment in another spelling.
@@ -370,6 +371,8 @@ void TestSearchFolding::originalRowsAreASubset()
         ++searches;
     }
     QCOMPARE(searches, 250);
+    qInfo("%d searches: %d rows found as stored, all found again; %d more found as spelling variants", searches,
+          originals, variants);
     // The respellings must have made the folding count: else this would test the original search alone.
     QVERIFY2(variants > 50, qPrintable(QStringLiteral("only %1 rows found as variants").arg(variants)));
 }
