@@ -447,22 +447,22 @@ END//
 CREATE OR REPLACE FUNCTION rovanta_fold(p_text LONGTEXT CHARSET utf8mb4) RETURNS LONGBLOB
     DETERMINISTIC NO SQL SQL SECURITY DEFINER
 BEGIN
-    DECLARE folded LONGTEXT CHARSET utf8mb4;
-    DECLARE bytes LONGBLOB;
-    IF p_text IS NULL THEN
-        RETURN NULL;
-    END IF;
-    -- The weights are NULL for a text beyond max_allowed_packet: such a text is then only lower-cased.
-    SET folded = LOWER(COALESCE(CONVERT(CAST(WEIGHT_STRING(p_text COLLATE utf8mb4_general_ci)
-                                             AS CHAR CHARSET ucs2) USING utf8mb4), p_text));
-    SET folded = REGEXP_REPLACE(folded, '[\\x{0640}\\x{064B}-\\x{065F}\\x{0670}]', '');
-    SET bytes = CAST(folded AS BINARY);
-    SET bytes = REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(bytes, 'أ', 'ا'), 'إ', 'ا'), 'آ', 'ا'), 'ٱ', 'ا'), 'ى', 'ي'), 'ة', 'ه'), 'ؤ', 'و'), 'ئ', 'ي');
-    -- Most texts have no Arabic-Indic digit: one look spares them twenty passes.
-    IF folded REGEXP '[\\x{0660}-\\x{0669}\\x{06F0}-\\x{06F9}]' THEN
-        SET bytes = REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(bytes, '٠', '0'), '١', '1'), '٢', '2'), '٣', '3'), '٤', '4'), '٥', '5'), '٦', '6'), '٧', '7'), '٨', '8'), '٩', '9'), '۰', '0'), '۱', '1'), '۲', '2'), '۳', '3'), '۴', '4'), '۵', '5'), '۶', '6'), '۷', '7'), '۸', '8'), '۹', '9');
-    END IF;
-    RETURN bytes;
+    -- One expression, without variables: a text stored in a routine's variable is copied and checked
+    -- again at every step, which cost more than the folding itself. The digits are made ASCII before
+    -- the weights are taken (the collation weighs them as themselves), and only where there are any.
+    -- The weights are NULL for a text beyond max_allowed_packet: such a text is only lower-cased.
+    RETURN REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(
+        CAST(REGEXP_REPLACE(LOWER(COALESCE(CONVERT(CAST(WEIGHT_STRING(
+            IF(p_text REGEXP '[\\x{0660}-\\x{0669}\\x{06F0}-\\x{06F9}]',
+               REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(p_text
+               , '٠', '0'), '١', '1'), '٢', '2'), '٣', '3'), '٤', '4')
+               , '٥', '5'), '٦', '6'), '٧', '7'), '٨', '8'), '٩', '9')
+               , '۰', '0'), '۱', '1'), '۲', '2'), '۳', '3'), '۴', '4')
+               , '۵', '5'), '۶', '6'), '۷', '7'), '۸', '8'), '۹', '9'),
+               p_text) COLLATE utf8mb4_general_ci) AS CHAR CHARSET ucs2) USING utf8mb4), p_text)),
+            '[\\x{0640}\\x{064B}-\\x{065F}\\x{0670}]', '') AS BINARY)
+        , 'أ', 'ا'), 'إ', 'ا'), 'آ', 'ا'), 'ٱ', 'ا')
+        , 'ى', 'ي'), 'ة', 'ه'), 'ؤ', 'و'), 'ئ', 'ي');
 END//
 
 -- The folded copy follows every change of a question. An update folds again only the texts it changed:
