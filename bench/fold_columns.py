@@ -3,11 +3,9 @@
 
 usage: fold_columns.py ACCOUNTS-SQL [add|drop]
 
-The server takes no stored function in a generated column, so rovanta_fold is written out as one expression
-of built-in functions. It is read off rovanta_fold in db/accounts.sql (its steps, its mark pattern, its
-letters and digits) and the column types off DIC_search, so the two stay one fold. The function's one
-look for Arabic-Indic digits cannot be kept: an expression cannot name its value twice without working
-it out twice, so the digits are replaced in every text.
+The server takes no stored function in a generated column, so rovanta_fold's own expression (it is one
+expression of built-in functions over its parameter) is written out over each column, read off
+db/accounts.sql with the column types of DIC_search, so that the two stay one fold.
 The columns are "<name>_folded", INVISIBLE, so that `select *` and the program see DIC as it was.
 """
 import re
@@ -35,41 +33,17 @@ def columns_of_copy(sql):
     return cols
 
 
-def hex_literal(text):
-    return "X'" + text.encode("utf-8").hex().upper() + "'"
-
-
-def replace_pairs(statement):
-    # REPLACE(..., 'from', 'to') pairs in the order the function applies them (innermost first).
-    pairs = re.findall(r"'([^']+)', '([^']*)'\)", statement)
-    if not pairs:
-        fail("a REPLACE chain of rovanta_fold has no pairs")
-    return pairs
-
-
 def fold_expression(body, column):
-    # The steps, in the function's order; each is checked to be there as it was written when this was made,
-    # so that a change of the function shows up here instead of two folds going apart unseen.
-    if "WEIGHT_STRING(p_text COLLATE utf8mb4_general_ci)" not in body or "AS CHAR CHARSET ucs2) USING utf8mb4), p_text))" not in body:
+    # The function is one RETURN expression of built-in functions over its parameter: the column's is the
+    # same expression over the column. Checked to be so, so that a change of the function shows up here
+    # instead of two folds going apart unseen.
+    m = re.search(r"\n\s*RETURN (.*?);\nEND//", body, re.S)
+    if not m or re.search(r"\b(DECLARE|SET)\s", body):
+        fail("rovanta_fold is no longer one expression")
+    expr = m.group(1)
+    if "WEIGHT_STRING(" not in expr:
         fail("rovanta_fold no longer starts from the collation's weights")
-    marks = re.search(r"SET folded = REGEXP_REPLACE\(folded, '([^']+)', ''\);", body)
-    if not marks:
-        fail("rovanta_fold no longer removes the marks with one REGEXP_REPLACE")
-    chains = re.findall(r"SET bytes = (REPLACE\(.*?);\n", body)
-    if len(chains) != 2:
-        fail(f"rovanta_fold has {len(chains)} REPLACE chains, not 2 (letters, digits)")
-    letters, digits = replace_pairs(chains[0]), replace_pairs(chains[1])
-    if len(digits) != 20:
-        fail(f"rovanta_fold replaces {len(digits)} digits, not 20")
-
-    c = f"`{column}`"
-    text = (f"LOWER(COALESCE(CONVERT(CAST(WEIGHT_STRING({c} COLLATE utf8mb4_general_ci) AS CHAR CHARSET ucs2) "
-            f"USING utf8mb4), {c}))")
-    text = f"REGEXP_REPLACE({text}, '{marks.group(1)}', '')"
-    expr = f"CAST({text} AS BINARY)"
-    for old, new in letters + digits:
-        expr = f"REPLACE({expr}, {hex_literal(old)}, {hex_literal(new)})"
-    return expr
+    return re.sub(r"\bp_text\b", f"`{column}`", expr)
 
 
 def main():
