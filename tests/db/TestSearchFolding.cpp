@@ -109,6 +109,10 @@ private slots:
     void upgradeFoldsAnExistingBase();
     void tablesOwnColumnsUnchanged();
     void originalRowsAreASubset();
+    void longTextsAreKeptAndFound_data();
+    void longTextsAreKeptAndFound();
+    void copyComesBackInStepAfterWritesBehindIt_data();
+    void copyComesBackInStepAfterWritesBehindIt();
 
 private:
     bool insert(qint64 id, const QString& text, const QString& column = QStringLiteral("quest"));
@@ -375,6 +379,92 @@ void TestSearchFolding::originalRowsAreASubset()
           originals, variants);
     // The respellings must have made the folding count: else this would test the original search alone.
     QVERIFY2(variants > 50, qPrintable(QStringLiteral("only %1 rows found as variants").arg(variants)));
+}
+
+void TestSearchFolding::longTextsAreKeptAndFound_data()
+{
+    // How the long answer reached the base: by an older client's INSERT, by the answer editor's UPDATE,
+    // or before the folded copy existed (the copy is then made when the account statements are applied).
+    QTest::addColumn<QString>("how");
+    QTest::newRow("inserted") << QStringLiteral("insert");
+    QTest::newRow("updated") << QStringLiteral("update");
+    QTest::newRow("stored before the copy existed") << QStringLiteral("upgrade");
+}
+
+void TestSearchFolding::longTextsAreKeptAndFound()
+{
+    QFETCH(QString, how);
+    // An answer of more characters than half the server's max_allowed_packet: MEDIUMTEXT holds it, and
+    // the collation's weights of it (two bytes a character) do not fit in a packet.
+    const qint64 packet = m_db->scalar(QStringLiteral("SELECT @@GLOBAL.max_allowed_packet")).toLongLong();
+    const qint64 filler = packet / 2 + 16;
+    if (filler + 100 > 16 * 1024 * 1024)
+        QSKIP("max_allowed_packet is too large for a MEDIUMTEXT to outgrow its weights");
+    const QString longAnswer = QStringLiteral("CONCAT('Café au lait ', REPEAT('x', %1))").arg(filler);
+    if (how == QLatin1String("upgrade")) {
+        QVERIFY_SQL(*m_db, QStringLiteral("DROP TRIGGER DIC_search_insert"));
+        QVERIFY_SQL(*m_db, QStringLiteral("DROP TRIGGER DIC_search_update"));
+        QVERIFY_SQL(*m_db, QStringLiteral("DROP TRIGGER DIC_search_delete"));
+        QVERIFY_SQL(*m_db, QStringLiteral("DROP TABLE DIC_search"));
+    }
+    QVERIFY2(insert(2, QStringLiteral("Aspirin dose")), qPrintable(m_db->error()));
+    if (how == QLatin1String("update")) {
+        QVERIFY2(insert(1, QStringLiteral("long answer")), qPrintable(m_db->error()));
+        QVERIFY2(m_db->exec(QStringLiteral("UPDATE DIC SET respond = %1 WHERE questid = 1").arg(longAnswer)),
+                 qPrintable(m_db->error()));
+    } else {
+        QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO DIC (questid, quest, respond) VALUES (1, 'long answer', %1)")
+                                .arg(longAnswer)),
+                 qPrintable(m_db->error()));
+    }
+    if (how == QLatin1String("upgrade"))
+        QVERIFY2(m_db->exec(TestDatabase::accountStatements()), qPrintable(m_db->error()));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT CHAR_LENGTH(respond) FROM DIC WHERE questid = 1")).toLongLong(),
+             filler + 13);
+    // The other questions are found as before, and the long one by what the stored text's LIKE finds.
+    QCOMPARE(listed(SearchInColumn(*m_server, QStringLiteral("quest"), QStringLiteral("aspirin"))),
+             (QList<qint64> { 2 }));
+    QCOMPARE(originalRows({ QStringLiteral("respond") }, QStringLiteral("%CAFE AU%")), (QList<qint64> { 1 }));
+    QCOMPARE(listed(SearchInColumn(*m_server, QStringLiteral("respond"), QStringLiteral("CAFE AU"))),
+             (QList<qint64> { 1 }));
+    QCOMPARE(listed(SearchInAnyField(*m_server, QStringLiteral("CAFE AU"))), (QList<qint64> { 1 }));
+}
+
+void TestSearchFolding::copyComesBackInStepAfterWritesBehindIt_data()
+{
+    // Writes that no row trigger sees: an administrator's TRUNCATE, and a table restored from a dump
+    // (mysqldump drops the table with its triggers, loads the rows and makes the triggers again after).
+    QTest::addColumn<QStringList>("writes");
+    QTest::newRow("truncated") << QStringList { QStringLiteral("TRUNCATE TABLE DIC") };
+    QTest::newRow("truncated and refilled") << QStringList { QStringLiteral("TRUNCATE TABLE DIC"),
+                                                             QStringLiteral("INSERT INTO DIC (questid, quest) VALUES "
+                                                                            "(1, 'Warfarin dose')") };
+    QTest::newRow("restored from an older dump")
+        << QStringList { QStringLiteral("DROP TRIGGER DIC_search_insert"), QStringLiteral("DROP TRIGGER DIC_search_update"),
+                         QStringLiteral("DROP TRIGGER DIC_search_delete"),
+                         QStringLiteral("UPDATE DIC SET quest = 'Warfarin dose' WHERE questid = 1"),
+                         QStringLiteral("DELETE FROM DIC WHERE questid = 2"),
+                         QStringLiteral("INSERT INTO DIC (questid, quest) VALUES (3, 'Ibuprofen dose')") };
+}
+
+void TestSearchFolding::copyComesBackInStepAfterWritesBehindIt()
+{
+    QFETCH(QStringList, writes);
+    QVERIFY2(insert(1, QStringLiteral("Aspirin dose")) && insert(2, QStringLiteral("Aspirin in children")),
+             qPrintable(m_db->error()));
+    for (const QString& write : writes)
+        QVERIFY2(m_db->exec(write), qPrintable(write + QStringLiteral(": ") + m_db->error()));
+    // Applying the account statements again (what db/upgrade does) puts the copy back in step with DIC.
+    QVERIFY2(m_db->exec(TestDatabase::accountStatements()), qPrintable(m_db->error()));
+    QCOMPARE(copiesOutOfStep(), 0);
+    // A search lists only questions that are there, and finds them by their text as it is now.
+    for (const QString& typed : { QStringLiteral("dose"), QStringLiteral("aspirin"), QStringLiteral("warfarin"),
+                                  QStringLiteral("ibuprofen") }) {
+        QCOMPARE(listed(SearchInColumn(*m_server, QStringLiteral("quest"), typed)),
+                 originalRows({ QStringLiteral("quest") }, QLatin1Char('%') + typed + QLatin1Char('%')));
+        QCOMPARE(listed(SearchInAnyField(*m_server, typed)),
+                 originalRows(AnyColumns, QLatin1Char('%') + typed + QLatin1Char('%')));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSearchFolding)
