@@ -56,6 +56,8 @@ private slots:
     void readingOrderSwitch();
     void listedLinesComeWhenTheLinkIsBack();
     void listHoldsOnlyThePagesShownLately();
+    void linesAskedForWhileAFetchFailsStillCome();
+    void typingInTheListFetchesOnlyWhatItShows();
 
     void controlsWaitForTheRunningCommand();
     void windowKeepsRunningDuringASearch();
@@ -68,6 +70,7 @@ private:
     QList<qint64> listedIds() const;
     QStringList listedTexts() const;
     QString listedText(int row) const;
+    void listManyQuestions(int count);
 
     std::unique_ptr<WindowFixture> m_fixture;
     std::unique_ptr<FormSearch> m_window;
@@ -553,6 +556,65 @@ void TestFormSearch::listHoldsOnlyThePagesShownLately()
     model.setRows({ 7, 8 }, ItemText::Trimmed);
     model.setHeads(old.first().generation, old.first().page, { { 6, QStringLiteral("stale") } });
     QCOMPARE(model.heldPages(), 0);
+}
+
+// `count` questions besides the samples, all found by the field search that this lists them with.
+void TestFormSearch::listManyQuestions(int count)
+{
+    QVERIFY_SQL(m_fixture->db, QStringLiteral("INSERT INTO DIC (questid, quest, date, quester, answergiver) "
+                                              "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n "
+                                              "WHERE i < %1) SELECT i, CONCAT('Paging question ', i), 20141128, "
+                                              "'Sender', 0 FROM n")
+                                   .arg(99 + count));
+    type(QStringLiteral("Paging question"));
+    QVERIFY(clickSearchLabel(1));
+    QCOMPARE(m_window->results()->rowCount(), count);
+    const qint64 first = m_window->results()->questionId(0);
+    QCOMPARE(listedText(0), QStringLiteral("Paging question %1").arg(first));
+}
+
+void TestFormSearch::linesAskedForWhileAFetchFailsStillCome()
+{
+    listManyQuestions(5 * QuestionListModel::PageRows);
+    const QuestionListModel* model = m_window->results();
+    // Lines of two pages that the view has not shown yet (it may have looked at the last one).
+    const int waiting = QuestionListModel::PageRows + 10;
+    const int later = 3 * QuestionListModel::PageRows + 10;
+    QVERIFY(model->heldPages() < 5);
+    // The first page's fetch waits on the server behind a table lock; meanwhile the list shows a line of
+    // the other page; then the waiting fetch fails (its link is ended) and the lock goes.
+    QVERIFY_SQL(m_fixture->db, QStringLiteral("LOCK TABLES DIC WRITE"));
+    QTimer::singleShot(200, this, [model, later]() { model->data(model->index(later)); });
+    QTimer::singleShot(500, this, [this]() {
+        const QVariant fetching = m_fixture->db.scalar(
+            QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() "
+                           "AND (INFO LIKE 'CALL rovanta_question_heads%' OR INFO LIKE '%JSON_TABLE%')"));
+        QVERIFY2(fetching.isValid() && !fetching.isNull(), "no fetch waits behind the lock");
+        QVERIFY_SQL(m_fixture->db, QStringLiteral("KILL CONNECTION ") + fetching.toString());
+        QVERIFY_SQL(m_fixture->db, QStringLiteral("UNLOCK TABLES"));
+    });
+    model->data(model->index(waiting));
+    QTest::qWait(1500);
+    // Shown again, the lines of both pages come: nothing is left waiting for a fetch that never starts.
+    QCOMPARE(listedText(later), QStringLiteral("Paging question %1").arg(model->questionId(later)));
+    QCOMPARE(listedText(waiting), QStringLiteral("Paging question %1").arg(model->questionId(waiting)));
+    QCOMPARE(m_fixture->prompter.messages(), QStringList());
+}
+
+void TestFormSearch::typingInTheListFetchesOnlyWhatItShows()
+{
+    // A letter typed in the list looks for a line starting with it (the view's keyboard search): that must
+    // not fetch the start of every question of a long list.
+    listManyQuestions(5 * QuestionListModel::PageRows);
+    const QuestionListModel* model = m_window->results();
+    auto* list = m_window->findChild<QListView*>(QStringLiteral("List1"));
+    QVERIFY(list);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Z);
+    QTest::qWait(300);
+    QVERIFY(QTest::qWaitFor([model]() { return !model->headsPending(); }, 5000));
+    QVERIFY2(model->heldPages() <= 2, qPrintable(QStringLiteral("%1 pages fetched for a view showing one")
+                                                     .arg(model->heldPages())));
 }
 
 void TestFormSearch::controlsWaitForTheRunningCommand()
