@@ -35,6 +35,8 @@ private slots:
     void noPasswordReachesTheServer();
     void whatOthersMayRunHoldsNothing_data();
     void whatOthersMayRunHoldsNothing();
+    void searchesHoldNothingWhateverTheIsolation_data();
+    void searchesHoldNothingWhateverTheIsolation();
     void aLoweredAccountLosesItsRightsOnItsOpenLinks_data();
     void aLoweredAccountLosesItsRightsOnItsOpenLinks();
     void makingTheGhostAgainKeepsIt();
@@ -537,6 +539,45 @@ void TestMemberAccounts::whatOthersMayRunHoldsNothing()
     QCOMPARE(waiting.OpenServerConnection(), QString());
     QVERIFY(runs(holding, QStringLiteral("START TRANSACTION")));
     RunStatement(holding, hold, holdValues); // refused or not, what it locked stays locked
+    QVERIFY(runs(waiting, QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1")));
+    auto result = RunStatement(waiting, otherRuns);
+    runs(holding, QStringLiteral("ROLLBACK"));
+    QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : result.error().number + QLatin1Char(' ') + result.error().text));
+}
+
+void TestMemberAccounts::searchesHoldNothingWhateverTheIsolation_data()
+{
+    // A member may choose their session's isolation level: under SERIALIZABLE every plain read in an open
+    // transaction locks what it reads, the searches' copy of the questions included, until the member
+    // ends the transaction (or never).
+    QTest::addColumn<QString>("hold");
+    QTest::addColumn<QString>("otherRuns");
+    const QString answer = QStringLiteral("UPDATE DIC SET respond = 'Revised', answergiver = 5005 WHERE questid = 1");
+    QTest::newRow("search in any field, against an answer")
+        << QStringLiteral("CALL rovanta_questions_any('%paracetamol%')") << answer;
+    QTest::newRow("search in one field, against an answer")
+        << QStringLiteral("CALL rovanta_questions_like('quest', '%paracetamol%')") << answer;
+    QTest::newRow("search with _, against an answer")
+        << QStringLiteral("CALL rovanta_questions_like('quest', '%paracet_mol%')") << answer;
+    QTest::newRow("search in any field, against another question's answer")
+        << QStringLiteral("CALL rovanta_questions_any('%paracetamol%')")
+        << QStringLiteral("UPDATE DIC SET respond = 'Revised', answergiver = 5005 WHERE questid <> 1 LIMIT 1");
+    QTest::newRow("the start of listed questions, against a deletion")
+        << QStringLiteral("CALL rovanta_question_heads('[1]', 300)") << QStringLiteral("DELETE FROM DIC WHERE questid = 1");
+}
+
+void TestMemberAccounts::searchesHoldNothingWhateverTheIsolation()
+{
+    QFETCH(QString, hold);
+    QFETCH(QString, otherRuns);
+    constexpr int member = 2, team = 3;
+    ServerConnection holding(linkFor(roles().at(member)));
+    ServerConnection waiting(linkFor(roles().at(team)));
+    QCOMPARE(holding.OpenServerConnection(), QString());
+    QCOMPARE(waiting.OpenServerConnection(), QString());
+    QVERIFY(runs(holding, QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL SERIALIZABLE")));
+    QVERIFY(runs(holding, QStringLiteral("START TRANSACTION")));
+    RunStatement(holding, hold); // refused or not, what it locked stays locked
     QVERIFY(runs(waiting, QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1")));
     auto result = RunStatement(waiting, otherRuns);
     runs(holding, QStringLiteral("ROLLBACK"));
