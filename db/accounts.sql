@@ -118,6 +118,19 @@ BEGIN
     RETURN CAST(login AS SIGNED);
 END//
 
+-- Reads that hold nothing: a member's or the guest's read must not run inside a transaction they keep open.
+-- Under SERIALIZABLE (which a session may choose, also for its next transaction alone, unseen by
+-- @@tx_isolation) every plain read locks what it reads until the transaction ends, and the reader could
+-- keep the questions, the control row or the news from everyone else's writes. The program never
+-- reads inside a transaction; the server's own administrators and the older clients' shared accounts may.
+CREATE OR REPLACE PROCEDURE rovanta_reads_alone()
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    IF (@@in_transaction = 1 OR @@autocommit = 0) AND rovanta_caller_syid() IS NOT NULL THEN
+        SIGNAL SQLSTATE '25000' SET MESSAGE_TEXT = 'reads run outside transactions';
+    END IF;
+END//
+
 -- The authority level of the member running the statement, from their users row; NULL as above.
 CREATE OR REPLACE FUNCTION rovanta_caller_auth() RETURNS SMALLINT
     READS SQL DATA SQL SECURITY DEFINER
@@ -306,6 +319,7 @@ END//
 CREATE OR REPLACE PROCEDURE rovanta_syid_taken(IN p_syid DOUBLE)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
+    CALL rovanta_reads_alone();
     SELECT EXISTS (SELECT 1 FROM users WHERE syid = p_syid AND TRIM(COALESCE(name, '')) <> '') AS taken;
 END//
 
@@ -313,6 +327,7 @@ END//
 CREATE OR REPLACE PROCEDURE rovanta_my_account()
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
+    CALL rovanta_reads_alone();
     SELECT name, syid, adress, auth, tel, speciality, email, date FROM users WHERE syid = rovanta_caller_syid();
 END//
 
@@ -427,13 +442,36 @@ END//
 CREATE OR REPLACE PROCEDURE rovanta_control(IN p_id VARCHAR(20) CHARSET utf8mb4)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
+    CALL rovanta_reads_alone();
     SELECT id, version, WriteStatus, ReadStatus, NewAccounts FROM control WHERE id = p_id;
 END//
 
 CREATE OR REPLACE PROCEDURE rovanta_news()
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
+    CALL rovanta_reads_alone();
     SELECT date, title, detail FROM livenews;
+END//
+
+-- The collation's weights of a text, as the characters they are (one for each of the text's). The server
+-- makes no weights longer than max_allowed_packet, two bytes a character: a longer text is weighed a
+-- piece at a time, which gives the same, as every character is weighed alone.
+CREATE OR REPLACE FUNCTION rovanta_weights(p_text LONGTEXT CHARSET utf8mb4) RETURNS LONGTEXT CHARSET utf8mb4
+    DETERMINISTIC NO SQL SQL SECURITY DEFINER
+BEGIN
+    DECLARE piece INT DEFAULT GREATEST(@@max_allowed_packet DIV 4, 1);
+    DECLARE done BIGINT DEFAULT 0;
+    DECLARE weighed LONGTEXT CHARSET utf8mb4 DEFAULT '';
+    IF p_text IS NULL OR CHAR_LENGTH(p_text) <= piece THEN
+        RETURN CONVERT(CAST(WEIGHT_STRING(p_text COLLATE utf8mb4_general_ci) AS CHAR CHARSET ucs2) USING utf8mb4);
+    END IF;
+    WHILE done < CHAR_LENGTH(p_text) DO
+        SET weighed = CONCAT(weighed, CONVERT(CAST(WEIGHT_STRING(SUBSTRING(p_text, done + 1, piece)
+                                                                 COLLATE utf8mb4_general_ci)
+                                                   AS CHAR CHARSET ucs2) USING utf8mb4));
+        SET done = done + piece;
+    END WHILE;
+    RETURN weighed;
 END//
 
 -- The text a search compares, for a stored text and a typed one alike, so that a search forgives the
@@ -450,16 +488,16 @@ BEGIN
     -- One expression, without variables: a text stored in a routine's variable is copied and checked
     -- again at every step, which cost more than the folding itself. The digits are made ASCII before
     -- the weights are taken (the collation weighs them as themselves), and only where there are any.
-    -- The weights are NULL for a text beyond max_allowed_packet: such a text is only lower-cased.
+    -- NULL stays NULL.
     RETURN REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(
-        CAST(REGEXP_REPLACE(LOWER(COALESCE(CONVERT(CAST(WEIGHT_STRING(
+        CAST(REGEXP_REPLACE(LOWER(rovanta_weights(
             IF(p_text REGEXP '[\\x{0660}-\\x{0669}\\x{06F0}-\\x{06F9}]',
                REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(p_text
                , '٠', '0'), '١', '1'), '٢', '2'), '٣', '3'), '٤', '4')
                , '٥', '5'), '٦', '6'), '٧', '7'), '٨', '8'), '٩', '9')
                , '۰', '0'), '۱', '1'), '۲', '2'), '۳', '3'), '۴', '4')
                , '۵', '5'), '۶', '6'), '۷', '7'), '۸', '8'), '۹', '9'),
-               p_text) COLLATE utf8mb4_general_ci) AS CHAR CHARSET ucs2) USING utf8mb4), p_text)),
+               p_text))),
             '[\\x{0640}\\x{064B}-\\x{065F}\\x{0670}]', '') AS BINARY)
         , 'أ', 'ا'), 'إ', 'ا'), 'آ', 'ا'), 'ٱ', 'ا')
         , 'ى', 'ي'), 'ة', 'ه'), 'ؤ', 'و'), 'ئ', 'ي');
@@ -511,6 +549,7 @@ BEGIN
     DECLARE me BIGINT DEFAULT rovanta_caller_syid();
     DECLARE my_level SMALLINT;
     DECLARE team BOOLEAN DEFAULT me IS NULL;
+    CALL rovanta_reads_alone();
     -- A plain read: a condition read in the DECLARE itself would lock the member's row.
     SELECT auth INTO my_level FROM users WHERE syid = me;
     SET team = team OR COALESCE(my_level >= 5, FALSE);
@@ -522,6 +561,7 @@ END//
 CREATE OR REPLACE PROCEDURE rovanta_question_taken(IN p_quest TEXT CHARSET utf8mb4)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
+    CALL rovanta_reads_alone();
     SELECT EXISTS (SELECT 1 FROM DIC WHERE quest = p_quest) AS taken;
 END//
 
@@ -537,37 +577,52 @@ CREATE OR REPLACE PROCEDURE rovanta_search_folded(IN p_columns VARCHAR(100) CHAR
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
     DECLARE folded LONGBLOB DEFAULT rovanta_fold(p_pattern);
-    DECLARE bytewise BOOLEAN DEFAULT LOCATE('_', p_pattern) = 0 AND LOCATE('\\', p_pattern) = 0;
+    -- bytes: the folded copy alone; characters: see above; stored: a pattern that folding emptied (marks
+    -- or tatweel alone) would find every question, so only the stored texts are compared.
+    DECLARE how VARCHAR(10) DEFAULT
+        CASE WHEN REPLACE(folded, '%', '') = '' AND REPLACE(p_pattern, '%', '') <> '' THEN 'stored'
+             WHEN LOCATE('_', p_pattern) > 0 OR LOCATE('\\', p_pattern) > 0 THEN 'characters'
+             ELSE 'bytes' END;
     DECLARE found_in TEXT CHARSET utf8mb4 DEFAULT '';
+    DECLARE marks INT DEFAULT 0;
     -- p_columns is only ever one of the callers' own constants; the names come from this list.
     FOR name IN (SELECT 'quest' AS n UNION ALL SELECT 'respond' UNION ALL SELECT 'ref'
                  UNION ALL SELECT 'quester' UNION ALL SELECT 'classquest' UNION ALL SELECT 'classrequester') DO
         IF FIND_IN_SET(name.n, p_columns) THEN
             SET found_in = CONCAT(found_in, IF(found_in = '', '', ' OR '),
-                                  IF(bytewise, CONCAT('s.', name.n, ' LIKE ?'),
-                                     CONCAT('d.', name.n, ' LIKE ? OR CONVERT(s.', name.n,
-                                            ' USING utf8mb4) COLLATE utf8mb4_bin LIKE ?')));
+                                  CASE how WHEN 'bytes' THEN CONCAT('s.', name.n, ' LIKE ?')
+                                           WHEN 'stored' THEN CONCAT('d.', name.n, ' LIKE ?')
+                                           ELSE CONCAT('d.', name.n, ' LIKE ? OR CONVERT(s.', name.n,
+                                                       ' USING utf8mb4) COLLATE utf8mb4_bin LIKE ?') END);
+            SET marks = marks + 1;
         END IF;
     END FOR;
     IF found_in = '' THEN
         SELECT questid FROM DIC WHERE FALSE;
-    ELSEIF bytewise THEN
-        -- Each column's LIKE takes the same value: repeated, as EXECUTE binds one value per mark.
-        CASE (CHAR_LENGTH(found_in) - CHAR_LENGTH(REPLACE(found_in, '?', '')))
-            WHEN 1 THEN EXECUTE IMMEDIATE CONCAT('SELECT s.questid FROM DIC_search s WHERE ', found_in) USING folded;
-            ELSE EXECUTE IMMEDIATE CONCAT('SELECT s.questid FROM DIC_search s WHERE ', found_in)
-                USING folded, folded, folded, folded;
-        END CASE;
+    ELSEIF how = 'bytes' THEN
+        -- Only questions DIC holds: a TRUNCATE leaves the copy's rows until the next db/upgrade. The copy
+        -- is read first, the question looked up by its key for each row found.
+        SET found_in = CONCAT('SELECT STRAIGHT_JOIN s.questid FROM DIC_search s JOIN DIC d ON d.questid = s.questid',
+                              ' WHERE ', found_in);
+        -- EXECUTE binds one value for each mark.
+        IF marks = 1 THEN
+            EXECUTE IMMEDIATE found_in USING folded;
+        ELSE
+            EXECUTE IMMEDIATE found_in USING folded, folded, folded, folded;
+        END IF;
     ELSE
+        SET found_in = CONCAT('SELECT d.questid FROM DIC d LEFT JOIN DIC_search s ON s.questid = d.questid',
+                              ' WHERE ', found_in);
         SET folded = CONVERT(folded USING utf8mb4) COLLATE utf8mb4_bin;
-        CASE (CHAR_LENGTH(found_in) - CHAR_LENGTH(REPLACE(found_in, '?', '')))
-            WHEN 2 THEN EXECUTE IMMEDIATE CONCAT('SELECT d.questid FROM DIC d LEFT JOIN DIC_search s',
-                                                 ' ON s.questid = d.questid WHERE ', found_in)
-                USING p_pattern, folded;
-            ELSE EXECUTE IMMEDIATE CONCAT('SELECT d.questid FROM DIC d LEFT JOIN DIC_search s',
-                                          ' ON s.questid = d.questid WHERE ', found_in)
-                USING p_pattern, folded, p_pattern, folded, p_pattern, folded, p_pattern, folded;
-        END CASE;
+        IF how = 'stored' AND marks = 1 THEN
+            EXECUTE IMMEDIATE found_in USING p_pattern;
+        ELSEIF how = 'stored' THEN
+            EXECUTE IMMEDIATE found_in USING p_pattern, p_pattern, p_pattern, p_pattern;
+        ELSEIF marks = 1 THEN
+            EXECUTE IMMEDIATE found_in USING p_pattern, folded;
+        ELSE
+            EXECUTE IMMEDIATE found_in USING p_pattern, folded, p_pattern, folded, p_pattern, folded, p_pattern, folded;
+        END IF;
     END IF;
 END//
 
@@ -576,6 +631,7 @@ CREATE OR REPLACE PROCEDURE rovanta_questions_like(IN p_column VARCHAR(20) CHARS
                                                    IN p_pattern TEXT CHARSET utf8mb4)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
+    CALL rovanta_reads_alone();
     CALL rovanta_search_folded(CASE p_column WHEN 'quest' THEN 'quest' WHEN 'respond' THEN 'respond'
                                              WHEN 'ref' THEN 'ref' WHEN 'classquest' THEN 'classquest'
                                              WHEN 'classrequester' THEN 'classrequester' ELSE '' END,
@@ -585,24 +641,28 @@ END//
 CREATE OR REPLACE PROCEDURE rovanta_questions_any(IN p_pattern TEXT CHARSET utf8mb4)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
+    CALL rovanta_reads_alone();
     CALL rovanta_search_folded('quest,respond,ref,quester', p_pattern);
 END//
 
 CREATE OR REPLACE PROCEDURE rovanta_questions_by_sender(IN p_name VARCHAR(255) CHARSET utf8mb4)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
+    CALL rovanta_reads_alone();
     SELECT questid FROM DIC WHERE quester = p_name;
 END//
 
 CREATE OR REPLACE PROCEDURE rovanta_questions_by_giver(IN p_giver DOUBLE)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
+    CALL rovanta_reads_alone();
     SELECT questid FROM DIC WHERE answergiver = p_giver;
 END//
 
 CREATE OR REPLACE PROCEDURE rovanta_questions_between(IN p_from DOUBLE, IN p_to DOUBLE)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
+    CALL rovanta_reads_alone();
     SELECT questid FROM DIC WHERE date >= p_from AND (p_to IS NULL OR date <= p_to);
 END//
 
@@ -611,6 +671,7 @@ END//
 CREATE OR REPLACE PROCEDURE rovanta_question_heads(IN p_ids LONGTEXT CHARSET utf8mb4, IN p_characters INT)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
+    CALL rovanta_reads_alone();
     SELECT d.questid, LEFT(d.quest, LEAST(GREATEST(COALESCE(p_characters, 0), 0), 1000)) AS quest
     FROM JSON_TABLE(p_ids, '$[*]' COLUMNS (questid BIGINT PATH '$')) AS listed
     JOIN DIC d ON d.questid = listed.questid;
@@ -796,11 +857,18 @@ CREATE EVENT IF NOT EXISTS rovanta_public_accounts ON SCHEDULE EVERY 1 MINUTE
     DO CALL rovanta_restore_public_accounts();
 CALL rovanta_restore_public_accounts();
 
--- The folded copy of the questions stored before it existed (once; a copy already made is kept).
-INSERT INTO DIC_search (questid, quest, respond, ref, quester, classquest, classrequester)
+-- The folded copy brought in step with DIC: made for the questions stored before it existed, and mended
+-- after writes that no row trigger sees (TRUNCATE, a table restored from a dump, triggers dropped for a
+-- while). Every row is folded again to compare: about a minute for 200,000 questions.
+DELETE s FROM DIC_search s LEFT JOIN DIC d ON d.questid = s.questid WHERE d.questid IS NULL;
+REPLACE INTO DIC_search (questid, quest, respond, ref, quester, classquest, classrequester)
     SELECT d.questid, rovanta_fold(d.quest), rovanta_fold(d.respond), rovanta_fold(d.ref),
            rovanta_fold(d.quester), rovanta_fold(d.classquest), rovanta_fold(d.classrequester)
     FROM DIC d LEFT JOIN DIC_search s ON s.questid = d.questid
-    WHERE s.questid IS NULL;
+    WHERE s.questid IS NULL
+       OR NOT (s.quest <=> rovanta_fold(d.quest) AND s.respond <=> rovanta_fold(d.respond)
+               AND s.ref <=> rovanta_fold(d.ref) AND s.quester <=> rovanta_fold(d.quester)
+               AND s.classquest <=> rovanta_fold(d.classquest)
+               AND s.classrequester <=> rovanta_fold(d.classrequester));
 
 SET SESSION sql_mode = @rovanta_saved_sql_mode;

@@ -38,6 +38,12 @@ ClickLabel* searchLabel(QWidget* parent, const QString& name, const QString& cap
 
 } // namespace
 
+void QuestionListView::keyboardSearch(const QString&)
+{
+    // Looking for a line that starts with the typed letters would read every line, and so fetch the start of
+    // every question listed; the list only shows what it has fetched.
+}
+
 void QuestionListView::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex before = currentIndex();
@@ -194,19 +200,16 @@ void FormSearch::fetchHeads()
         });
         if (m_heads.cancelled())
             return;
-        bool failed = !done.has_value();
+        // A failed page's lines stay blank and are asked for again when next shown; opening one says what
+        // failed. Pages asked for meanwhile are fetched all the same: nothing else would ask for them.
         for (qsizetype n = 0; n < wanted.size(); ++n) {
             const QuestionListModel::Wanted& page = wanted.at(n);
             if (done && static_cast<size_t>(n) < done->size() && done->at(static_cast<size_t>(n)).ok()) {
                 m_model->setHeads(page.generation, page.page, done->at(static_cast<size_t>(n)).value());
             } else {
-                failed = true;
                 m_model->headsFailed(page.generation, page.page);
             }
         }
-        // Its lines stay blank and are asked for again when next shown; opening one says what failed.
-        if (failed)
-            return;
     }
 }
 

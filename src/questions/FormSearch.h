@@ -25,6 +25,8 @@ class QuestionListView : public QListView
 public:
     using QListView::QListView;
 
+    void keyboardSearch(const QString& search) override;
+
 signals:
     void questionChosen(const QModelIndex& index);
 

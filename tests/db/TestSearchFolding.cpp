@@ -249,6 +249,8 @@ void TestSearchFolding::wildcardsAndEscapesFindWhatTheyFoundBefore_data()
     QTest::addRow("escaped %%") << QStringLiteral("خصم 50% على الدواء") << QStringLiteral("50\\%");
     QTest::addRow("escaped _") << QStringLiteral("file_name") << QStringLiteral("e\\_n");
     QTest::addRow("%% inside") << QStringLiteral("أسبرين للصداع") << QStringLiteral("اسبرين%صداع");
+    // Folding empties a text of marks alone: it finds what it found, not every question.
+    QTest::addRow("a short vowel alone") << QStringLiteral("بَاب") << QStringLiteral("َ");
 }
 
 void TestSearchFolding::wildcardsAndEscapesFindWhatTheyFoundBefore()

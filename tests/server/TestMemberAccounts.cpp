@@ -376,12 +376,13 @@ void TestMemberAccounts::locksThroughWhatMembersReadHoldNothing()
     ServerConnection member(linkFor(roles().at(2)));
     QCOMPARE(guest.OpenServerConnection(), QString());
     QCOMPARE(member.OpenServerConnection(), QString());
+    // (The reads refuse to run inside a transaction: what matters is that nothing stays held.)
     for (ServerConnection* link : { &guest, &member }) {
         QVERIFY(runs(*link, QStringLiteral("START TRANSACTION")));
-        QVERIFY(runs(*link, QStringLiteral("CALL rovanta_control('151515')")));
-        QVERIFY(runs(*link, QStringLiteral("CALL rovanta_news()")));
+        RunStatement(*link, QStringLiteral("CALL rovanta_control('151515')"));
+        RunStatement(*link, QStringLiteral("CALL rovanta_news()"));
     }
-    QVERIFY(runs(member, QStringLiteral("CALL rovanta_questions_any('%')")));
+    RunStatement(member, QStringLiteral("CALL rovanta_questions_any('%')"));
     // The others go on at once: the administrator's writes, a team member's answer, a registration.
     ServerConnection administrator(linkFor(roles().at(4)));
     QCOMPARE(administrator.OpenServerConnection(), QString());
@@ -575,13 +576,27 @@ void TestMemberAccounts::searchesHoldNothingWhateverTheIsolation()
     ServerConnection waiting(linkFor(roles().at(team)));
     QCOMPARE(holding.OpenServerConnection(), QString());
     QCOMPARE(waiting.OpenServerConnection(), QString());
-    QVERIFY(runs(holding, QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL SERIALIZABLE")));
-    QVERIFY(runs(holding, QStringLiteral("START TRANSACTION")));
-    RunStatement(holding, hold); // refused or not, what it locked stays locked
     QVERIFY(runs(waiting, QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1")));
-    auto result = RunStatement(waiting, otherRuns);
-    runs(holding, QStringLiteral("ROLLBACK"));
-    QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : result.error().number + QLatin1Char(' ') + result.error().text));
+    // Each way a session keeps a serializable transaction open: chosen for the session, for the next
+    // transaction alone (which @@tx_isolation does not show), or with autocommit off.
+    const QList<QStringList> ways = {
+        { QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL SERIALIZABLE"), QStringLiteral("START TRANSACTION") },
+        { QStringLiteral("SET TRANSACTION ISOLATION LEVEL SERIALIZABLE"), QStringLiteral("START TRANSACTION") },
+        { QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL SERIALIZABLE"), QStringLiteral("SET autocommit = 0") },
+    };
+    for (const QStringList& way : ways) {
+        for (const QString& statement : way)
+            QVERIFY(runs(holding, statement));
+        const auto held = RunStatement(holding, hold); // refused or not, what it locked stays locked
+        auto result = RunStatement(waiting, otherRuns);
+        runs(holding, QStringLiteral("ROLLBACK"));
+        runs(holding, QStringLiteral("SET autocommit = 1"));
+        QVERIFY2(result.ok(), qPrintable(way.join(QStringLiteral("; ")) + QStringLiteral(": ")
+                                         + (result.ok() ? QString() : result.error().number + QLatin1Char(' ') + result.error().text)));
+        QVERIFY2(!held.ok(), qPrintable(way.join(QStringLiteral("; ")) + QStringLiteral(": the read ran")));
+    }
+    // Outside a transaction the same read runs, serializable or not.
+    QVERIFY(runs(holding, hold));
 }
 
 void TestMemberAccounts::aLoweredAccountLosesItsRightsOnItsOpenLinks_data()
