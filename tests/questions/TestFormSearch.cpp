@@ -650,6 +650,14 @@ void TestFormSearch::closingTheWindowEndsTheSearch()
     QVERIFY2(m_fixture->context->server.settings().lockWaitTimeout >= 4, "the lock wait must outlast the check below");
 
     QVERIFY_SQL(m_fixture->db, QStringLiteral("LOCK TABLES DIC WRITE, DIC_search WRITE"));
+    // The search's statement waits behind the lock before the window closes.
+    int waitingBefore = -1;
+    QTimer::singleShot(200, m_window.get(), [this, &waitingBefore]() {
+        waitingBefore = m_fixture->db
+                            .scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                                   "WHERE INFO LIKE 'SELECT STRAIGHT_JOIN s.questid FROM DIC_search%'"))
+                            .toInt();
+    });
     QTimer::singleShot(300, m_window.get(), [this]() { m_window->reject(); });
     QElapsedTimer searching;
     searching.start();
@@ -658,13 +666,14 @@ void TestFormSearch::closingTheWindowEndsTheSearch()
     // Ended on the server when the window closed, not when the lock wait ran out; nothing shown about it.
     QVERIFY2(took < 3000, qPrintable(QStringLiteral("the search took %1 ms").arg(took)));
     QVERIFY(!m_window->isVisible());
+    QCOMPARE(waitingBefore, 1);
     QVERIFY(m_fixture->prompter.messages().isEmpty());
     QCOMPARE(listedIds(), (QList<qint64> { 1, 4 }));
     // The server ends a killed statement on its own time (the statement runs inside a routine, which the
     // server's routine ended): soon, and long before the lock would have let it go.
     QTRY_COMPARE_WITH_TIMEOUT(m_fixture->db
                                   .scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                                         "WHERE INFO LIKE 'SELECT s.questid FROM DIC_search%'"))
+                                                         "WHERE INFO LIKE 'SELECT STRAIGHT_JOIN s.questid FROM DIC_search%'"))
                                   .toInt(),
                               0, 1500);
     QVERIFY_SQL(m_fixture->db, QStringLiteral("UNLOCK TABLES"));
