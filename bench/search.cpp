@@ -3,9 +3,10 @@
 //
 //   bench_search idle                   connects and shows the window, nothing else: the memory reference
 //   bench_search any WORD RUNS          clicks "In Any" twice, then RUNS times more
-//   bench_search parts WORD RUNS        the same search taken apart: statement, rows, list model
+//   bench_search parts WORD RUNS        the same search taken apart: routine, keys, list model, first lines
 //   bench_search open WORD RUNS         lists WORD, then opens the first, middle and last item RUNS times each
-//   bench_search scroll WORD STEPS      lists WORD, then scrolls the list from top to bottom in STEPS steps
+//   bench_search scroll WORD STEPS      lists WORD, then scrolls the list from top to bottom in STEPS steps,
+//                                       each until the lines in view show their fetched questions
 //
 // Every series is printed as one line: "RESULT name n=.. mean=.. sd=.. min=.. max=.." in milliseconds;
 // "In Any" also prints each run as "RUN name ms"; "COUNT name value" gives row counts and memory (kB).
@@ -44,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace rovanta;
@@ -155,7 +157,53 @@ double msSince(const QElapsedTimer& t)
     return t.nsecsElapsed() / 1e6;
 }
 
-// The statement "In Any" sends, with the word written into it the way the command-line client gets it.
+// The lines in view showing their questions: the list fetches the start of the questions it shows after
+// a paint has asked for them, and paints them once they have come. Made before the click or the scroll,
+// it sees every page that arrives; wait() then returns once none is pending and the list has painted
+// after the last one came (a fetch may finish inside another wait, before its lines are painted).
+class LinesShown
+{
+public:
+    LinesShown(QuestionListModel* model, QWidget* viewport)
+        : m_model(model)
+        , m_viewport(viewport)
+    {
+        m_arrived = QObject::connect(model, &QAbstractItemModel::dataChanged, viewport, [this]() {
+            ++m_pages;
+            m_afterLast = std::make_unique<PaintWait>(m_viewport);
+        });
+    }
+    ~LinesShown() { QObject::disconnect(m_arrived); }
+    LinesShown(const LinesShown&) = delete;
+    LinesShown& operator=(const LinesShown&) = delete;
+
+    // False when the lines did not come or were not painted within the limit.
+    bool wait(int limitMs = 20000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_model->headsPending()) {
+            if (waited.elapsed() > limitMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        return !m_afterLast || m_afterLast->wait(limitMs);
+    }
+
+    // Pages that came since it was made.
+    int pages() const { return m_pages; }
+
+private:
+    QuestionListModel* m_model;
+    QWidget* m_viewport;
+    QMetaObject::Connection m_arrived;
+    std::unique_ptr<PaintWait> m_afterLast;
+    int m_pages = 0;
+};
+
+// The statement "In Any" sent before the searches read the folded copy (LIKE under the table's collation,
+// the texts with the keys), with the word written into it the way the command-line client gets it: what
+// the search is measured against.
 QString inlinedStatement(const QString& word)
 {
     const QString p = QStringLiteral("'%") + word + QStringLiteral("%'");
@@ -209,20 +257,17 @@ public:
         m_search->setText(word);
         // The previous result stays listed until the new one replaces it, as when a person searches again.
         QCoreApplication::processEvents();
-        PaintWait painted(m_list->viewport());
         QElapsedTimer t;
         t.start();
         clickInAny();
         const double filled = msSince(t);
+        // Watched from here: while the search runs the list paints too (emptied), and a wait begun
+        // before the click would end at that paint, before the new list is shown.
+        PaintWait painted(m_list->viewport());
+        LinesShown lines(m_form.results(), m_list->viewport());
         const bool ok = m_form.results()->rowCount() > 0;
-        bool shown = painted.wait();
         // The lines show their questions once the list has fetched their start.
-        if (shown && m_form.results()->headsPending()) {
-            PaintWait texts(m_list->viewport());
-            while (m_form.results()->headsPending())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            shown = texts.wait();
-        }
+        const bool shown = painted.wait() && lines.wait();
         const double paintedAt = msSince(t);
         if (filledMs)
             *filledMs = filled;
@@ -265,18 +310,19 @@ public:
         return 0;
     }
 
-    // Where the time of one search goes: the same statement on the program's link, step by step, then
-    // the store call as a whole, then the list model; and the same statement through the client library
-    // the way the command-line client runs it (text protocol, rows streamed and dropped).
+    // Where the time of one search goes: the routine on the program's link, step by step (until its first
+    // keys arrive, which the server sends a network buffer at a time as it finds them, then the rest), the first page of lines the list fetches after it,
+    // then the store call as a whole, then the list model; and the original LIKE statement through the
+    // client library the way the command-line client runs it (text protocol, rows streamed and dropped).
     int parts(const QString& word, int runs)
     {
-        Series exec, fetch, store, reset, clear, click, library;
+        Series exec, fetch, store, reset, clear, click, library, heads;
         long long rows = 0;
         const QString pattern = QStringLiteral("%") + word + QStringLiteral("%");
         for (int i = 0; i <= runs; ++i) {
             const bool counted = i > 0; // the first round warms up
             {
-                // The statement on the program's link: until it has run, then its rows off the link.
+                // The routine on the program's link: until its first keys arrive, then the rest off the link.
                 QElapsedTimer t;
                 long long faults = pageFaults();
                 double e = 0;
@@ -299,6 +345,17 @@ public:
                 const double f = msSince(t);
                 const long long fetchFaults = pageFaults() - faults;
                 rows = static_cast<long long>(listed.size());
+                // What the list then fetches for its first lines, on the same link.
+                t.restart();
+                const QuestionIds page(listed.begin(),
+                                       listed.begin() + std::min<std::ptrdiff_t>(QuestionListModel::PageRows,
+                                                                                  static_cast<std::ptrdiff_t>(listed.size())));
+                const auto fetched = FetchHeads(m_context.server, page, QuestionListModel::ShownCharacters,
+                                                ItemText::AsStored);
+                if (!fetched.ok() || fetched.value().size() != static_cast<qsizetype>(page.size()))
+                    return fail("the first lines could not be fetched");
+                if (counted)
+                    heads.add(msSince(t));
                 if (counted) {
                     exec.add(e);
                     fetch.add(f);
@@ -364,6 +421,7 @@ public:
         print("clear", clear);
         print("reset", reset);
         print("library", library);
+        print("heads", heads);
         return 0;
     }
 
@@ -417,12 +475,13 @@ public:
             return fail("the search listed nothing");
         const int n = m_form.results()->rowCount();
         count("rows", n);
-        Series step;
+        Series step, fetched;
         QScrollBar* bar = m_list->verticalScrollBar();
         for (int i = 1; i <= steps; ++i) {
             const int row = static_cast<int>(static_cast<long long>(n - 1) * i / steps);
             const int before = bar->value();
             PaintWait painted(m_list->viewport());
+            LinesShown lines(m_form.results(), m_list->viewport());
             QElapsedTimer t;
             t.start();
             m_list->scrollTo(m_form.results()->index(row), QAbstractItemView::PositionAtTop);
@@ -431,21 +490,21 @@ public:
                 continue;
             if (!painted.wait(2000))
                 return fail("the list did not repaint");
-            // The lines scrolled into view show their questions once their start has come.
-            if (m_form.results()->headsPending()) {
-                PaintWait texts(m_list->viewport());
-                while (m_form.results()->headsPending())
-                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-                if (!texts.wait(2000))
-                    return fail("the list did not show the fetched lines");
-            }
-            step.add(msSince(t));
+            // The lines scrolled into view show their questions once their start has come: a step
+            // ends when they are painted.
+            if (!lines.wait(5000))
+                return fail("the list did not show the fetched lines");
+            const double ms = msSince(t);
+            step.add(ms);
+            if (lines.pages() > 0)
+                fetched.add(ms);
         }
         // Where the list ended: the last item must be in view.
         const QModelIndex last = m_form.results()->index(n - 1);
         const bool lastShown = m_list->viewport()->rect().intersects(m_list->visualRect(last));
         count("last_item_visible", lastShown ? 1 : 0);
         print("scroll_step", step);
+        print("scroll_fetched", fetched);
         return lastShown ? 0 : fail("the last item is not in view");
     }
 
