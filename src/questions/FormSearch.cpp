@@ -198,8 +198,12 @@ void FormSearch::fetchHeads()
             }
             return fetched;
         });
-        if (m_heads.cancelled())
+        if (m_heads.cancelled()) {
+            // The window is closing; shown again, it asks for these pages afresh.
+            for (const QuestionListModel::Wanted& page : wanted)
+                m_model->headsFailed(page.generation, page.page);
             return;
+        }
         // A failed page's lines stay blank and are asked for again when next shown; opening one says what
         // failed. Pages asked for meanwhile are fetched all the same: nothing else would ask for them.
         for (qsizetype n = 0; n < wanted.size(); ++n) {
