@@ -106,6 +106,7 @@ private slots:
     void wildcardsAndEscapesFindWhatTheyFoundBefore_data();
     void wildcardsAndEscapesFindWhatTheyFoundBefore();
     void copyFollowsEveryWrite();
+    void searchesFindWhatIsNotFoldedYet();
     void upgradeFoldsAnExistingBase();
     void tablesOwnColumnsUnchanged();
     void originalRowsAreASubset();
@@ -171,9 +172,12 @@ QList<qint64> TestSearchFolding::originalRows(const QStringList& columns, const 
     return ids;
 }
 
-// Rows whose folded copy is missing, stale or left over.
+// Rows whose folded copy is missing, stale or left over, once the pending ones are folded (as the
+// server's event does every second).
 int TestSearchFolding::copiesOutOfStep()
 {
+    if (!m_db->exec(QStringLiteral("CALL rovanta_fold_pending()")))
+        return -1;
     QStringList differs;
     for (const QString& column : { QStringLiteral("quest"), QStringLiteral("respond"), QStringLiteral("ref"),
                                    QStringLiteral("quester"), QStringLiteral("classquest"),
@@ -285,10 +289,39 @@ void TestSearchFolding::copyFollowsEveryWrite()
     }
     QCOMPARE(listed(SearchInColumn(*m_server, QStringLiteral("quest"), QStringLiteral("اسهال"))), (QList<qint64> { 5 }));
 
-    // A row whose copy went missing (stored while the copy did not exist) is folded whole when it changes.
+    // A row whose copy went missing behind the triggers is folded again when a searchable text of it
+    // changes, and by the upgrade in any case.
     QVERIFY_SQL(*m_db, QStringLiteral("DELETE FROM DIC_search WHERE questid = 5"));
-    QVERIFY_SQL(*m_db, QStringLiteral("UPDATE DIC SET date = 20260102 WHERE questid = 5"));
+    QVERIFY_SQL(*m_db, QStringLiteral("UPDATE DIC SET ref = 'Martindale' WHERE questid = 5"));
     QCOMPARE(copiesOutOfStep(), 0);
+    QVERIFY_SQL(*m_db, QStringLiteral("DELETE FROM DIC_search WHERE questid = 5"));
+    QVERIFY2(m_db->exec(TestDatabase::accountStatements()), qPrintable(m_db->error()));
+    QCOMPARE(copiesOutOfStep(), 0);
+}
+
+void TestSearchFolding::searchesFindWhatIsNotFoldedYet()
+{
+    // The event folds the pending questions every second; until it has, the searches fold them themselves.
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT STATUS FROM information_schema.EVENTS WHERE EVENT_SCHEMA = "
+                                         "DATABASE() AND EVENT_NAME = 'rovanta_fold_pending'")).toString(),
+             QStringLiteral("ENABLED"));
+    QVERIFY_SQL(*m_db, QStringLiteral("ALTER EVENT rovanta_fold_pending DISABLE"));
+    const auto enabledAgain = qScopeGuard([this] { m_db->exec(QStringLiteral("ALTER EVENT rovanta_fold_pending ENABLE")); });
+    QVERIFY2(insert(1, QStringLiteral("أسبرين للأطفال")) && insert(2, QStringLiteral("Aspirin")), qPrintable(m_db->error()));
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_fold_pending()"));
+    // A new question, an answer rewritten, and a question whose text changed to match no more.
+    QVERIFY2(insert(3, QStringLiteral("اسبرين مع الحليب")), qPrintable(m_db->error()));
+    QVERIFY_SQL(*m_db, QStringLiteral("UPDATE DIC SET respond = 'الجرعة من الأسبرين' WHERE questid = 2"));
+    QVERIFY_SQL(*m_db, QStringLiteral("UPDATE DIC SET quest = 'Paracetamol' WHERE questid = 1"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC_search_pending")).toInt(), 3);
+    for (const QString& typed : { QStringLiteral("اسبرين"), QStringLiteral("إسبرين") }) {
+        QCOMPARE(listed(SearchInAnyField(*m_server, typed)), (QList<qint64> { 2, 3 }));
+        QCOMPARE(listed(SearchInColumn(*m_server, QStringLiteral("quest"), typed)), (QList<qint64> { 3 }));
+        QCOMPARE(listed(SearchInColumn(*m_server, QStringLiteral("quest"), typed + QStringLiteral("_"))),
+                 (QList<qint64> { 3 }));
+    }
+    QCOMPARE(copiesOutOfStep(), 0);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC_search_pending")).toInt(), 0);
 }
 
 void TestSearchFolding::upgradeFoldsAnExistingBase()
