@@ -625,10 +625,11 @@ BEGIN
     IF found_in = '' THEN
         SELECT questid FROM DIC WHERE FALSE;
     ELSEIF how = 'bytes' THEN
-        -- Only questions DIC holds: a TRUNCATE leaves the copy's rows until the next db/upgrade. The copy
-        -- is read first, the question looked up by its key for each row found. The pending questions,
-        -- whose copy is missing or old, are folded here and compared instead.
-        SET found_in = CONCAT('SELECT STRAIGHT_JOIN s.questid FROM DIC_search s JOIN DIC d ON d.questid = s.questid',
+        -- The copy alone: looking up each question found in DIC as well cost a common word more than the
+        -- rest of its search. (Writes that no trigger sees, such as TRUNCATE, leave rows in the copy
+        -- until db/upgrade mends it.) The pending questions, whose copy is missing or old, are folded
+        -- here and compared instead.
+        SET found_in = CONCAT('SELECT s.questid FROM DIC_search s',
                               ' WHERE (', found_in, ') AND NOT EXISTS (SELECT 1 FROM DIC_search_pending p',
                               ' WHERE p.questid = s.questid)',
                               ' UNION ALL SELECT d.questid FROM DIC_search_pending p',

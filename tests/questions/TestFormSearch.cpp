@@ -655,7 +655,7 @@ void TestFormSearch::closingTheWindowEndsTheSearch()
     QTimer::singleShot(200, m_window.get(), [this, &waitingBefore]() {
         waitingBefore = m_fixture->db
                             .scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                                   "WHERE INFO LIKE 'SELECT STRAIGHT_JOIN s.questid FROM DIC_search%'"))
+                                                   "WHERE INFO LIKE 'SELECT s.questid FROM DIC_search%'"))
                             .toInt();
     });
     QTimer::singleShot(300, m_window.get(), [this]() { m_window->reject(); });
@@ -673,7 +673,7 @@ void TestFormSearch::closingTheWindowEndsTheSearch()
     // server's routine ended): soon, and long before the lock would have let it go.
     QTRY_COMPARE_WITH_TIMEOUT(m_fixture->db
                                   .scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                                         "WHERE INFO LIKE 'SELECT STRAIGHT_JOIN s.questid FROM DIC_search%'"))
+                                                         "WHERE INFO LIKE 'SELECT s.questid FROM DIC_search%'"))
                                   .toInt(),
                               0, 1500);
     QVERIFY_SQL(m_fixture->db, QStringLiteral("UNLOCK TABLES"));

@@ -177,7 +177,7 @@ void TestStreamedStatement::linkLostMidwayKeepsTheRowsThatCame()
     killed = false;
     const SearchResult search = SearchInColumn(*m_server, QStringLiteral("quest"), QStringLiteral("question"), [&]() {
         const QVariant id = m_db->scalar(QStringLiteral(
-            "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT STRAIGHT_JOIN s.questid FROM DIC_search%'"));
+            "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT s.questid FROM DIC_search%'"));
         killed = id.isValid() && m_db->exec(QStringLiteral("KILL %1").arg(id.toLongLong()));
     });
     QVERIFY(killed);
