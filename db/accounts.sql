@@ -84,14 +84,6 @@ CREATE TABLE IF NOT EXISTS DIC_search (
     PRIMARY KEY (questid)
 ) ENGINE=InnoDB;
 
--- The questions whose folded copy is yet to be made again: the triggers note them and the event
--- rovanta_fold_pending folds them every second, so that a question's writer does not wait for the
--- folding. The searches fold these few themselves meanwhile.
-CREATE TABLE IF NOT EXISTS DIC_search_pending (
-    questid  BIGINT  NOT NULL,
-    PRIMARY KEY (questid)
-) ENGINE=InnoDB;
-
 -- Views and functions of an earlier version: a read of them inside SET or DO locked the rows it read.
 DROP VIEW IF EXISTS control_public, livenews_public;
 DROP FUNCTION IF EXISTS rovanta_syid_taken;
@@ -511,54 +503,42 @@ BEGIN
         , 'ى', 'ي'), 'ة', 'ه'), 'ؤ', 'و'), 'ئ', 'ي');
 END//
 
--- The folded copy follows every change of a question: a question written, or with a searchable text
--- changed, is noted as pending, and rovanta_fold_pending folds it. Locks are taken in one order, the
--- pending note before the copy's row, here and there, so that the two never wait for each other.
+-- The folded copy follows every change of a question. An update folds again only the texts it changed:
+-- an answer refolds the answer, not the whole row.
 CREATE OR REPLACE TRIGGER DIC_search_insert AFTER INSERT ON DIC FOR EACH ROW
-    INSERT IGNORE INTO DIC_search_pending (questid) VALUES (NEW.questid)//
+    REPLACE INTO DIC_search (questid, quest, respond, ref, quester, classquest, classrequester)
+    VALUES (NEW.questid, rovanta_fold(NEW.quest), rovanta_fold(NEW.respond), rovanta_fold(NEW.ref),
+            rovanta_fold(NEW.quester), rovanta_fold(NEW.classquest), rovanta_fold(NEW.classrequester))//
 
 CREATE OR REPLACE TRIGGER DIC_search_update AFTER UPDATE ON DIC FOR EACH ROW
 BEGIN
-    IF NOT (NEW.questid <=> OLD.questid) THEN
-        DELETE FROM DIC_search_pending WHERE questid = OLD.questid;
+    DECLARE whole BOOLEAN DEFAULT FALSE;
+    IF NEW.questid <=> OLD.questid THEN
+        UPDATE DIC_search SET
+            quest = IF(BINARY NEW.quest <=> BINARY OLD.quest, quest, rovanta_fold(NEW.quest)),
+            respond = IF(BINARY NEW.respond <=> BINARY OLD.respond, respond, rovanta_fold(NEW.respond)),
+            ref = IF(BINARY NEW.ref <=> BINARY OLD.ref, ref, rovanta_fold(NEW.ref)),
+            quester = IF(BINARY NEW.quester <=> BINARY OLD.quester, quester, rovanta_fold(NEW.quester)),
+            classquest = IF(BINARY NEW.classquest <=> BINARY OLD.classquest, classquest,
+                            rovanta_fold(NEW.classquest)),
+            classrequester = IF(BINARY NEW.classrequester <=> BINARY OLD.classrequester, classrequester,
+                                rovanta_fold(NEW.classrequester))
+        WHERE questid = NEW.questid;
+        -- A row the copy lacks (stored while the copy did not exist) is folded whole.
+        SET whole = ROW_COUNT() = 0 AND NOT EXISTS (SELECT 1 FROM DIC_search WHERE questid = NEW.questid);
+    ELSE
         DELETE FROM DIC_search WHERE questid = OLD.questid;
-        INSERT IGNORE INTO DIC_search_pending (questid) VALUES (NEW.questid);
-    ELSEIF NOT (BINARY NEW.quest <=> BINARY OLD.quest AND BINARY NEW.respond <=> BINARY OLD.respond
-                AND BINARY NEW.ref <=> BINARY OLD.ref AND BINARY NEW.quester <=> BINARY OLD.quester
-                AND BINARY NEW.classquest <=> BINARY OLD.classquest
-                AND BINARY NEW.classrequester <=> BINARY OLD.classrequester) THEN
-        INSERT IGNORE INTO DIC_search_pending (questid) VALUES (NEW.questid);
+        SET whole = TRUE;
+    END IF;
+    IF whole THEN
+        REPLACE INTO DIC_search (questid, quest, respond, ref, quester, classquest, classrequester)
+        VALUES (NEW.questid, rovanta_fold(NEW.quest), rovanta_fold(NEW.respond), rovanta_fold(NEW.ref),
+                rovanta_fold(NEW.quester), rovanta_fold(NEW.classquest), rovanta_fold(NEW.classrequester));
     END IF;
 END//
 
 CREATE OR REPLACE TRIGGER DIC_search_delete AFTER DELETE ON DIC FOR EACH ROW
-BEGIN
-    DELETE FROM DIC_search_pending WHERE questid = OLD.questid;
-    DELETE FROM DIC_search WHERE questid = OLD.questid;
-END//
-
--- Folds the pending questions into the copy, a batch at a time, each batch in a transaction of its own:
--- its notes are locked first, so that a writer changing one of them meanwhile waits and notes it again
--- after, to be folded in the next batch. The text folded is the last one written and committed.
-CREATE OR REPLACE PROCEDURE rovanta_fold_pending()
-    MODIFIES SQL DATA SQL SECURITY DEFINER
-BEGIN
-    DECLARE batch INT DEFAULT 1;
-    WHILE batch > 0 DO
-        START TRANSACTION;
-        CREATE OR REPLACE TEMPORARY TABLE rovanta_folding (questid BIGINT NOT NULL PRIMARY KEY) ENGINE=MEMORY;
-        INSERT INTO rovanta_folding (questid)
-            SELECT questid FROM DIC_search_pending ORDER BY questid LIMIT 500 FOR UPDATE;
-        SET batch = ROW_COUNT();
-        REPLACE INTO DIC_search (questid, quest, respond, ref, quester, classquest, classrequester)
-            SELECT d.questid, rovanta_fold(d.quest), rovanta_fold(d.respond), rovanta_fold(d.ref),
-                   rovanta_fold(d.quester), rovanta_fold(d.classquest), rovanta_fold(d.classrequester)
-            FROM rovanta_folding f JOIN DIC d ON d.questid = f.questid;
-        DELETE p FROM DIC_search_pending p JOIN rovanta_folding f ON f.questid = p.questid;
-        COMMIT;
-        DROP TEMPORARY TABLE rovanta_folding;
-    END WHILE;
-END//
+    DELETE FROM DIC_search WHERE questid = OLD.questid//
 
 -- The question reads. Plain reads: whatever the caller wraps them in, they lock nothing.
 CREATE OR REPLACE PROCEDURE rovanta_question(IN p_id BIGINT)
@@ -604,8 +584,6 @@ BEGIN
              WHEN LOCATE('_', p_pattern) > 0 OR LOCATE('\\', p_pattern) > 0 THEN 'characters'
              ELSE 'bytes' END;
     DECLARE found_in TEXT CHARSET utf8mb4 DEFAULT '';
-    -- The same test on the pending questions, folded here.
-    DECLARE found_fresh TEXT CHARSET utf8mb4 DEFAULT '';
     DECLARE marks INT DEFAULT 0;
     -- p_columns is only ever one of the callers' own constants; the names come from this list.
     FOR name IN (SELECT 'quest' AS n UNION ALL SELECT 'respond' UNION ALL SELECT 'ref'
@@ -614,11 +592,8 @@ BEGIN
             SET found_in = CONCAT(found_in, IF(found_in = '', '', ' OR '),
                                   CASE how WHEN 'bytes' THEN CONCAT('s.', name.n, ' LIKE ?')
                                            WHEN 'stored' THEN CONCAT('d.', name.n, ' LIKE ?')
-                                           ELSE CONCAT('d.', name.n, ' LIKE ? OR CONVERT(IF(p.questid IS NULL, s.',
-                                                       name.n, ', rovanta_fold(d.', name.n,
-                                                       ')) USING utf8mb4) COLLATE utf8mb4_bin LIKE ?') END);
-            SET found_fresh = CONCAT(found_fresh, IF(found_fresh = '', '', ' OR '),
-                                     'rovanta_fold(d.', name.n, ') LIKE ?');
+                                           ELSE CONCAT('d.', name.n, ' LIKE ? OR CONVERT(s.', name.n,
+                                                       ' USING utf8mb4) COLLATE utf8mb4_bin LIKE ?') END);
             SET marks = marks + 1;
         END IF;
     END FOR;
@@ -627,23 +602,16 @@ BEGIN
     ELSEIF how = 'bytes' THEN
         -- The copy alone: looking up each question found in DIC as well cost a common word more than the
         -- rest of its search. (Writes that no trigger sees, such as TRUNCATE, leave rows in the copy
-        -- until db/upgrade mends it.) The pending questions, whose copy is missing or old, are folded
-        -- here and compared instead.
-        SET found_in = CONCAT('SELECT s.questid FROM DIC_search s',
-                              ' WHERE (', found_in, ') AND NOT EXISTS (SELECT 1 FROM DIC_search_pending p',
-                              ' WHERE p.questid = s.questid)',
-                              ' UNION ALL SELECT d.questid FROM DIC_search_pending p',
-                              ' JOIN DIC d ON d.questid = p.questid WHERE ', found_fresh);
+        -- until db/upgrade mends it.)
+        SET found_in = CONCAT('SELECT s.questid FROM DIC_search s WHERE ', found_in);
         -- EXECUTE binds one value for each mark.
         IF marks = 1 THEN
-            EXECUTE IMMEDIATE found_in USING folded, folded;
+            EXECUTE IMMEDIATE found_in USING folded;
         ELSE
-            EXECUTE IMMEDIATE found_in USING folded, folded, folded, folded, folded, folded, folded, folded;
+            EXECUTE IMMEDIATE found_in USING folded, folded, folded, folded;
         END IF;
     ELSE
-        -- The copy of a pending question may be missing or old: the question is folded here instead.
         SET found_in = CONCAT('SELECT d.questid FROM DIC d LEFT JOIN DIC_search s ON s.questid = d.questid',
-                              ' LEFT JOIN DIC_search_pending p ON p.questid = d.questid',
                               ' WHERE ', found_in);
         SET folded = CONVERT(folded USING utf8mb4) COLLATE utf8mb4_bin;
         IF how = 'stored' AND marks = 1 THEN
@@ -885,9 +853,6 @@ CALL rovanta_grant_roles();
 
 -- The public accounts are put back every minute (the server's event_scheduler must be ON). On a cluster
 -- the event runs on the node it was made on, and its ALTER USER reaches every node.
--- The questions written since are folded every second (see DIC_search_pending).
-CREATE EVENT IF NOT EXISTS rovanta_fold_pending ON SCHEDULE EVERY 1 SECOND
-    DO CALL rovanta_fold_pending();
 CREATE EVENT IF NOT EXISTS rovanta_public_accounts ON SCHEDULE EVERY 1 MINUTE
     DO CALL rovanta_restore_public_accounts();
 CALL rovanta_restore_public_accounts();
@@ -895,7 +860,6 @@ CALL rovanta_restore_public_accounts();
 -- The folded copy brought in step with DIC: made for the questions stored before it existed, and mended
 -- after writes that no row trigger sees (TRUNCATE, a table restored from a dump, triggers dropped for a
 -- while). Every row is folded again to compare: about a minute for 200,000 questions.
-CALL rovanta_fold_pending();
 DELETE s FROM DIC_search s LEFT JOIN DIC d ON d.questid = s.questid WHERE d.questid IS NULL;
 REPLACE INTO DIC_search (questid, quest, respond, ref, quester, classquest, classrequester)
     SELECT d.questid, rovanta_fold(d.quest), rovanta_fold(d.respond), rovanta_fold(d.ref),

@@ -1,12 +1,21 @@
 #include "questions/QuestionStore.h"
 #include "server/ServerConnection.h"
+#include "server/Statement.h"
 #include "support/TestDatabase.h"
 
 #include <QRandomGenerator>
 #include <QSet>
+#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace rovanta;
 using rovanta::test::TestDatabase;
@@ -106,7 +115,6 @@ private slots:
     void wildcardsAndEscapesFindWhatTheyFoundBefore_data();
     void wildcardsAndEscapesFindWhatTheyFoundBefore();
     void copyFollowsEveryWrite();
-    void searchesFindWhatIsNotFoldedYet();
     void upgradeFoldsAnExistingBase();
     void tablesOwnColumnsUnchanged();
     void originalRowsAreASubset();
@@ -114,6 +122,7 @@ private slots:
     void longTextsAreKeptAndFound();
     void copyComesBackInStepAfterWritesBehindIt_data();
     void copyComesBackInStepAfterWritesBehindIt();
+    void concurrentWritersNeitherFailNorLeaveTheCopyBehind();
 
 private:
     bool insert(qint64 id, const QString& text, const QString& column = QStringLiteral("quest"));
@@ -172,12 +181,9 @@ QList<qint64> TestSearchFolding::originalRows(const QStringList& columns, const 
     return ids;
 }
 
-// Rows whose folded copy is missing, stale or left over, once the pending ones are folded (as the
-// server's event does every second).
+// Rows whose folded copy is missing, stale or left over.
 int TestSearchFolding::copiesOutOfStep()
 {
-    if (!m_db->exec(QStringLiteral("CALL rovanta_fold_pending()")))
-        return -1;
     QStringList differs;
     for (const QString& column : { QStringLiteral("quest"), QStringLiteral("respond"), QStringLiteral("ref"),
                                    QStringLiteral("quester"), QStringLiteral("classquest"),
@@ -297,31 +303,6 @@ void TestSearchFolding::copyFollowsEveryWrite()
     QVERIFY_SQL(*m_db, QStringLiteral("DELETE FROM DIC_search WHERE questid = 5"));
     QVERIFY2(m_db->exec(TestDatabase::accountStatements()), qPrintable(m_db->error()));
     QCOMPARE(copiesOutOfStep(), 0);
-}
-
-void TestSearchFolding::searchesFindWhatIsNotFoldedYet()
-{
-    // The event folds the pending questions every second; until it has, the searches fold them themselves.
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT STATUS FROM information_schema.EVENTS WHERE EVENT_SCHEMA = "
-                                         "DATABASE() AND EVENT_NAME = 'rovanta_fold_pending'")).toString(),
-             QStringLiteral("ENABLED"));
-    QVERIFY_SQL(*m_db, QStringLiteral("ALTER EVENT rovanta_fold_pending DISABLE"));
-    const auto enabledAgain = qScopeGuard([this] { m_db->exec(QStringLiteral("ALTER EVENT rovanta_fold_pending ENABLE")); });
-    QVERIFY2(insert(1, QStringLiteral("أسبرين للأطفال")) && insert(2, QStringLiteral("Aspirin")), qPrintable(m_db->error()));
-    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_fold_pending()"));
-    // A new question, an answer rewritten, and a question whose text changed to match no more.
-    QVERIFY2(insert(3, QStringLiteral("اسبرين مع الحليب")), qPrintable(m_db->error()));
-    QVERIFY_SQL(*m_db, QStringLiteral("UPDATE DIC SET respond = 'الجرعة من الأسبرين' WHERE questid = 2"));
-    QVERIFY_SQL(*m_db, QStringLiteral("UPDATE DIC SET quest = 'Paracetamol' WHERE questid = 1"));
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC_search_pending")).toInt(), 3);
-    for (const QString& typed : { QStringLiteral("اسبرين"), QStringLiteral("إسبرين") }) {
-        QCOMPARE(listed(SearchInAnyField(*m_server, typed)), (QList<qint64> { 2, 3 }));
-        QCOMPARE(listed(SearchInColumn(*m_server, QStringLiteral("quest"), typed)), (QList<qint64> { 3 }));
-        QCOMPARE(listed(SearchInColumn(*m_server, QStringLiteral("quest"), typed + QStringLiteral("_"))),
-                 (QList<qint64> { 3 }));
-    }
-    QCOMPARE(copiesOutOfStep(), 0);
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC_search_pending")).toInt(), 0);
 }
 
 void TestSearchFolding::upgradeFoldsAnExistingBase()
@@ -500,6 +481,356 @@ void TestSearchFolding::copyComesBackInStepAfterWritesBehindIt()
         QCOMPARE(listed(SearchInAnyField(*m_server, typed)),
                  originalRows(AnyColumns, QLatin1Char('%') + typed + QLatin1Char('%')));
     }
+}
+
+// Eight writers, each on a link of its own and on questions of its own (so that they never wait for one
+// another over DIC's own rows), insert, rewrite, re-key, REPLACE and delete questions for twenty seconds,
+// alone and in transactions of a few writes, each folding what it writes. No write fails (every error is
+// counted by its number), the copy is in step at the end, and a search meanwhile finds every question
+// the stored texts' own LIKE finds among those nobody was writing while it ran.
+void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
+{
+    constexpr int Writers = 8;
+    constexpr int Slots = 80; // keys per writer: writer w owns w + Writers * k, k in 1..Slots
+    constexpr qint64 MaxKey = Writers * (Slots + 1);
+    constexpr int RunMs = 20000;
+
+    // Half the keys hold a question to begin with.
+    QRandomGenerator seeding(20260117);
+    for (qint64 id = Writers; id < MaxKey; id += 2)
+        QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO DIC (questid, quest, respond, ref, quester, classquest, "
+                                           "classrequester) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                            { id, sentence(seeding, 4), sentence(seeding, 12), sentence(seeding, 2),
+                              sentence(seeding, 2), sentence(seeding, 1), sentence(seeding, 1) }),
+                 qPrintable(m_db->error()));
+    QCOMPARE(copiesOutOfStep(), 0);
+
+    // The writes of each key under way, and those ended.
+    std::vector<std::atomic<int>> underWay(MaxKey + 1), ended(MaxKey + 1);
+    std::atomic<bool> stop = false;
+    std::mutex lock;
+    std::map<QString, int> writerErrors, searchErrors;
+    QStringList samples;
+    qint64 slowestWriteMs = 0;
+    int searchesChecked = 0, keysChecked = 0;
+    QStringList missed;
+    const auto note = [&](std::map<QString, int>& errors, const DbError& error, const QString& sql) {
+        std::lock_guard guard(lock);
+        ++errors[error.number];
+        if (samples.size() < 20)
+            samples << error.number + QStringLiteral(" ") + error.text + QStringLiteral(" [") + sql + QStringLiteral("]");
+    };
+    const ServerSettings settings = m_db->settings();
+
+    const auto writer = [&](int w) {
+        ServerConnection server(settings);
+        if (!server.OpenServerConnection().isEmpty()) {
+            note(writerErrors, { QStringLiteral("connect"), server.lastFailure().text }, QString());
+            return;
+        }
+        QRandomGenerator random(1000 + w);
+        const auto run = [&](const QString& sql, const QVariantList& values = {}) -> bool {
+            auto link = server.linkForStatement();
+            if (!link.ok()) {
+                note(writerErrors, link.error(), sql);
+                return false;
+            }
+            QElapsedTimer timer;
+            timer.start();
+            const auto result = ReadOnLink(link.value(), sql, values);
+            {
+                std::lock_guard guard(lock);
+                slowestWriteMs = std::max(slowestWriteMs, timer.elapsed());
+            }
+            if (!result.ok())
+                note(writerErrors, result.error(), sql);
+            return result.ok();
+        };
+        QSet<qint64> present;
+        const auto reload = [&] {
+            present.clear();
+            auto link = server.linkForStatement();
+            if (!link.ok())
+                return;
+            auto rows = ReadOnLink(link.value(), QStringLiteral("SELECT questid FROM DIC WHERE questid % ? = ?"),
+                                   { Writers, w });
+            if (rows.ok())
+                while (rows.value().next())
+                    present.insert(rows.value().value(0).toLongLong());
+        };
+        reload();
+        const auto key = [&] { return static_cast<qint64>(w + Writers * (1 + random.bounded(Slots))); };
+        const auto presentKey = [&]() -> qint64 {
+            if (present.isEmpty())
+                return -1;
+            auto at = present.cbegin();
+            std::advance(at, random.bounded(static_cast<int>(present.size())));
+            return *at;
+        };
+        const auto absentKey = [&]() -> qint64 {
+            for (int tries = 0; tries < 20; ++tries)
+                if (const qint64 id = key(); !present.contains(id))
+                    return id;
+            return -1;
+        };
+        // One write, its keys chosen as the writer's questions stand when it is sent.
+        const auto oneWrite = [&](QList<qint64>& touched) -> std::function<bool()> {
+            switch (random.bounded(9)) {
+            case 0: { // a new question
+                const qint64 id = absentKey();
+                if (id < 0)
+                    return {};
+                touched << id;
+                const QVariantList values = { id, sentence(random, 4), sentence(random, 10), sentence(random, 2),
+                                              sentence(random, 2), sentence(random, 1), sentence(random, 1) };
+                return [&, id, values] {
+                    const bool ok = run(QStringLiteral("INSERT INTO DIC (questid, quest, respond, ref, quester, "
+                                                       "classquest, classrequester) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                                        values);
+                    if (ok)
+                        present.insert(id);
+                    return ok;
+                };
+            }
+            case 1: { // the answer editor's rewrite
+                const qint64 id = presentKey();
+                if (id < 0)
+                    return {};
+                touched << id;
+                const QVariantList values = { sentence(random, 15), sentence(random, 2), random.bounded(20), id };
+                return [&, values] {
+                    return run(QStringLiteral("UPDATE DIC SET respond = ?, ref = ?, answergiver = ? WHERE questid = ?"),
+                               values);
+                };
+            }
+            case 2: { // the question and its class
+                const qint64 id = presentKey();
+                if (id < 0)
+                    return {};
+                touched << id;
+                const QVariantList values = { sentence(random, 5), random.bounded(4) == 0 ? QVariant() : sentence(random, 1), id };
+                return [&, values] {
+                    return run(QStringLiteral("UPDATE DIC SET quest = ?, classquest = ? WHERE questid = ?"), values);
+                };
+            }
+            case 3: { // a new key
+                const qint64 from = presentKey(), to = absentKey();
+                if (from < 0 || to < 0)
+                    return {};
+                touched << from << to;
+                return [&, from, to] {
+                    const bool ok = run(QStringLiteral("UPDATE DIC SET questid = ? WHERE questid = ?"), { to, from });
+                    if (ok) {
+                        present.remove(from);
+                        present.insert(to);
+                    }
+                    return ok;
+                };
+            }
+            case 4: { // an older client's REPLACE, over a stored question or not
+                const qint64 id = random.bounded(2) ? presentKey() : absentKey();
+                if (id < 0)
+                    return {};
+                touched << id;
+                const QVariantList values = { id, sentence(random, 4), sentence(random, 8) };
+                return [&, id, values] {
+                    const bool ok = run(QStringLiteral("REPLACE INTO DIC (questid, quest, respond) VALUES (?, ?, ?)"), values);
+                    if (ok)
+                        present.insert(id);
+                    return ok;
+                };
+            }
+            case 5: { // a question deleted
+                const qint64 id = presentKey();
+                if (id < 0)
+                    return {};
+                touched << id;
+                return [&, id] {
+                    const bool ok = run(QStringLiteral("DELETE FROM DIC WHERE questid = ?"), { id });
+                    if (ok)
+                        present.remove(id);
+                    return ok;
+                };
+            }
+            case 6: { // a class renamed on several questions at once
+                QList<qint64> ids;
+                for (int n = 0; n < 3; ++n)
+                    if (const qint64 id = presentKey(); id >= 0 && !ids.contains(id))
+                        ids << id;
+                if (ids.isEmpty())
+                    return {};
+                touched << ids;
+                QString in;
+                QVariantList values = { sentence(random, 1) };
+                for (qint64 id : ids) {
+                    in += in.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
+                    values << id;
+                }
+                return [&, in, values] {
+                    return run(QStringLiteral("UPDATE DIC SET classquest = ? WHERE questid IN (%1)").arg(in), values);
+                };
+            }
+            case 7: { // a question sent again
+                const qint64 id = key();
+                touched << id;
+                const QVariantList values = { id, sentence(random, 4), sentence(random, 4) };
+                return [&, id, values] {
+                    const bool ok = run(QStringLiteral("INSERT INTO DIC (questid, quest) VALUES (?, ?) "
+                                                       "ON DUPLICATE KEY UPDATE quest = ?"),
+                                        values);
+                    if (ok)
+                        present.insert(id);
+                    return ok;
+                };
+            }
+            default: { // several questions deleted, the highest keys first
+                QList<qint64> ids;
+                for (int n = 0; n < 2; ++n)
+                    if (const qint64 id = presentKey(); id >= 0 && !ids.contains(id))
+                        ids << id;
+                if (ids.isEmpty())
+                    return {};
+                touched << ids;
+                return [&, ids] {
+                    const bool ok = run(QStringLiteral("DELETE FROM DIC WHERE questid IN (?, ?) ORDER BY questid DESC"),
+                                        { ids.first(), ids.last() });
+                    if (ok)
+                        for (qint64 id : ids)
+                            present.remove(id);
+                    return ok;
+                };
+            }
+            }
+        };
+        while (!stop) {
+            // Most writes stand alone; some are a transaction of two or three.
+            const int inOne = random.bounded(4) == 0 ? 2 + random.bounded(2) : 1;
+            QList<qint64> touched;
+            bool ok = inOne == 1 || run(QStringLiteral("START TRANSACTION"));
+            for (int n = 0; ok && n < inOne; ++n) {
+                const qsizetype before = touched.size();
+                const auto step = oneWrite(touched);
+                for (qsizetype i = before; i < touched.size(); ++i)
+                    ++underWay[touched.at(i)];
+                if (step)
+                    ok = step();
+            }
+            if (inOne > 1)
+                ok = run(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")) && ok;
+            if (!ok)
+                reload();
+            for (qint64 id : touched) {
+                ++ended[id];
+                --underWay[id];
+            }
+        }
+    };
+
+    // A search, between two reads of the stored texts' own LIKE; only the keys nobody wrote meanwhile count.
+    const auto searcher = [&] {
+        ServerConnection server(settings);
+        if (!server.OpenServerConnection().isEmpty()) {
+            note(searchErrors, { QStringLiteral("connect"), server.lastFailure().text }, QString());
+            return;
+        }
+        QRandomGenerator random(99);
+        const auto keys = [&](const QString& sql, const QVariantList& values) -> std::optional<QSet<qint64>> {
+            auto link = server.linkForStatement();
+            if (!link.ok()) {
+                note(searchErrors, link.error(), sql);
+                return std::nullopt;
+            }
+            auto rows = ReadOnLink(link.value(), sql, values);
+            if (!rows.ok()) {
+                note(searchErrors, rows.error(), sql);
+                return std::nullopt;
+            }
+            QSet<qint64> found;
+            while (rows.value().next())
+                found.insert(rows.value().value(0).toLongLong());
+            return found;
+        };
+        while (!stop) {
+            const bool any = random.bounded(2) == 0;
+            const QString column = any ? QString() : FieldColumns.at(random.bounded(FieldColumns.size()));
+            const QStringList columns = any ? AnyColumns : QStringList { column };
+            QString word = respelled(random, Words.at(random.bounded(Words.size())));
+            if (random.bounded(5) == 0 && word.size() > 2)
+                word[1] = QLatin1Char('_');
+            const QString pattern = QStringLiteral("%") + word + QStringLiteral("%");
+            QStringList tests;
+            QVariantList values;
+            for (const QString& c : columns) {
+                tests << c + QStringLiteral(" LIKE ?");
+                values << pattern;
+            }
+            const QString original = QStringLiteral("SELECT questid FROM DIC WHERE ") + tests.join(QStringLiteral(" OR "));
+            std::vector<int> before(MaxKey + 1);
+            for (qint64 id = 0; id <= MaxKey; ++id)
+                before[id] = underWay[id] > 0 ? -1 : ended[id].load();
+            const auto first = keys(original, values);
+            const auto found = any ? keys(QStringLiteral("CALL rovanta_questions_any(?)"), { pattern })
+                                   : keys(QStringLiteral("CALL rovanta_questions_like(?, ?)"), { column, pattern });
+            const auto second = keys(original, values);
+            if (!first || !found || !second)
+                continue;
+            std::lock_guard guard(lock);
+            ++searchesChecked;
+            for (qint64 id = 0; id <= MaxKey; ++id) {
+                if (before[id] < 0 || underWay[id] > 0 || before[id] != ended[id])
+                    continue;
+                if (first->contains(id) != second->contains(id)) {
+                    missed << QStringLiteral("LIKE unsteady for %1 (%2)").arg(id).arg(pattern);
+                    continue;
+                }
+                if (!first->contains(id))
+                    continue;
+                ++keysChecked;
+                if (!found->contains(id) && missed.size() < 20)
+                    missed << QStringLiteral("%1 in %2 LIKE '%3' not found")
+                                  .arg(id)
+                                  .arg(any ? QStringLiteral("any") : column, pattern);
+            }
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (int w = 0; w < Writers; ++w)
+        threads.emplace_back(writer, w);
+    threads.emplace_back(searcher);
+    QThread::msleep(RunMs);
+    stop = true;
+    for (auto& thread : threads)
+        thread.join();
+
+    QString errors;
+    for (const auto& [name, errorsOf] : { std::pair { "writers", &writerErrors },
+                                          std::pair { "searcher", &searchErrors } })
+        for (const auto& [number, count] : *errorsOf)
+            errors += QStringLiteral("%1: %2 x %3; ").arg(QLatin1String(name), number).arg(count);
+    qInfo().noquote() << QStringLiteral("slowest write %1 ms, %2 searches, %3 keys checked; %4")
+                             .arg(slowestWriteMs)
+                             .arg(searchesChecked)
+                             .arg(keysChecked)
+                             .arg(errors.isEmpty() ? QStringLiteral("no errors") : errors);
+    for (const QString& sample : samples)
+        qInfo().noquote() << sample;
+    // The last deadlock, if any, as the server saw it.
+    if (auto status = m_db->query(QStringLiteral("SHOW ENGINE INNODB STATUS"));
+        !writerErrors.empty() && status.ok() && status.value().next()) {
+        const QString text = status.value().value(2).toString();
+        const int from = text.indexOf(QStringLiteral("LATEST DETECTED DEADLOCK"));
+        if (from >= 0)
+            qInfo().noquote() << text.mid(from, text.indexOf(QStringLiteral("TRANSACTIONS\n"), from) - from);
+    }
+    const int outOfStep = copiesOutOfStep();
+    qInfo().noquote() << QStringLiteral("%1 copies out of step, %2 searches missed a question")
+                             .arg(outOfStep)
+                             .arg(missed.size());
+    QVERIFY2(writerErrors.empty(), qPrintable(errors));
+    QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QStringLiteral("\n"))));
+    QVERIFY(searchesChecked > 0 && keysChecked > 0);
+    QCOMPARE(outOfStep, 0);
 }
 
 QTEST_GUILESS_MAIN(TestSearchFolding)
