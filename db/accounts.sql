@@ -84,6 +84,24 @@ CREATE TABLE IF NOT EXISTS DIC_search (
     PRIMARY KEY (questid)
 ) ENGINE=InnoDB;
 
+-- A table of notes made by an earlier version had one note a question: made again (the copy is mended at
+-- the end of this file whatever notes are lost).
+SET @rovanta_notes = IF((SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()
+                         AND TABLE_NAME = 'DIC_search_pending' AND COLUMN_NAME = 'note') = 0,
+                        'DROP TABLE IF EXISTS DIC_search_pending', 'DO 0');
+EXECUTE IMMEDIATE @rovanta_notes;
+
+-- The questions whose folded copy is yet to be made again: the triggers note them and the event
+-- rovanta_fold_pending folds them every second, so that a question's writer does not wait for the
+-- folding. The searches fold these few themselves meanwhile.
+CREATE TABLE IF NOT EXISTS DIC_search_pending (
+    questid  BIGINT           NOT NULL,
+    -- Each note is a row of its own (UUID_SHORT() takes no lock): a writer then never checks for a
+    -- note already there, which would lock the gap before it and make writers wait for each other.
+    note     BIGINT UNSIGNED  NOT NULL,
+    PRIMARY KEY (questid, note)
+) ENGINE=InnoDB;
+
 -- Views and functions of an earlier version: a read of them inside SET or DO locked the rows it read.
 DROP VIEW IF EXISTS control_public, livenews_public;
 DROP FUNCTION IF EXISTS rovanta_syid_taken;
@@ -503,42 +521,80 @@ BEGIN
         , 'ى', 'ي'), 'ة', 'ه'), 'ؤ', 'و'), 'ئ', 'ي');
 END//
 
--- The folded copy follows every change of a question. An update folds again only the texts it changed:
--- an answer refolds the answer, not the whole row.
+-- The folded copy follows every change of a question. A writer only notes the question as pending (its
+-- new key, and its old one when the key changed or the question went), in its own transaction, and
+-- never touches the copy: rovanta_fold_pending folds the notes, and never waits for a writer.
 CREATE OR REPLACE TRIGGER DIC_search_insert AFTER INSERT ON DIC FOR EACH ROW
-    REPLACE INTO DIC_search (questid, quest, respond, ref, quester, classquest, classrequester)
-    VALUES (NEW.questid, rovanta_fold(NEW.quest), rovanta_fold(NEW.respond), rovanta_fold(NEW.ref),
-            rovanta_fold(NEW.quester), rovanta_fold(NEW.classquest), rovanta_fold(NEW.classrequester))//
+    INSERT IGNORE INTO DIC_search_pending (questid, note) VALUES (NEW.questid, UUID_SHORT())//
 
 CREATE OR REPLACE TRIGGER DIC_search_update AFTER UPDATE ON DIC FOR EACH ROW
 BEGIN
-    DECLARE whole BOOLEAN DEFAULT FALSE;
-    IF NEW.questid <=> OLD.questid THEN
-        UPDATE DIC_search SET
-            quest = IF(BINARY NEW.quest <=> BINARY OLD.quest, quest, rovanta_fold(NEW.quest)),
-            respond = IF(BINARY NEW.respond <=> BINARY OLD.respond, respond, rovanta_fold(NEW.respond)),
-            ref = IF(BINARY NEW.ref <=> BINARY OLD.ref, ref, rovanta_fold(NEW.ref)),
-            quester = IF(BINARY NEW.quester <=> BINARY OLD.quester, quester, rovanta_fold(NEW.quester)),
-            classquest = IF(BINARY NEW.classquest <=> BINARY OLD.classquest, classquest,
-                            rovanta_fold(NEW.classquest)),
-            classrequester = IF(BINARY NEW.classrequester <=> BINARY OLD.classrequester, classrequester,
-                                rovanta_fold(NEW.classrequester))
-        WHERE questid = NEW.questid;
-        -- A row the copy lacks (stored while the copy did not exist) is folded whole.
-        SET whole = ROW_COUNT() = 0 AND NOT EXISTS (SELECT 1 FROM DIC_search WHERE questid = NEW.questid);
-    ELSE
-        DELETE FROM DIC_search WHERE questid = OLD.questid;
-        SET whole = TRUE;
-    END IF;
-    IF whole THEN
-        REPLACE INTO DIC_search (questid, quest, respond, ref, quester, classquest, classrequester)
-        VALUES (NEW.questid, rovanta_fold(NEW.quest), rovanta_fold(NEW.respond), rovanta_fold(NEW.ref),
-                rovanta_fold(NEW.quester), rovanta_fold(NEW.classquest), rovanta_fold(NEW.classrequester));
+    IF NOT (NEW.questid <=> OLD.questid) THEN
+        INSERT IGNORE INTO DIC_search_pending (questid, note) VALUES (OLD.questid, UUID_SHORT());
+        INSERT IGNORE INTO DIC_search_pending (questid, note) VALUES (NEW.questid, UUID_SHORT());
+    ELSEIF NOT (BINARY NEW.quest <=> BINARY OLD.quest AND BINARY NEW.respond <=> BINARY OLD.respond
+                AND BINARY NEW.ref <=> BINARY OLD.ref AND BINARY NEW.quester <=> BINARY OLD.quester
+                AND BINARY NEW.classquest <=> BINARY OLD.classquest
+                AND BINARY NEW.classrequester <=> BINARY OLD.classrequester) THEN
+        INSERT IGNORE INTO DIC_search_pending (questid, note) VALUES (NEW.questid, UUID_SHORT());
     END IF;
 END//
 
 CREATE OR REPLACE TRIGGER DIC_search_delete AFTER DELETE ON DIC FOR EACH ROW
-    DELETE FROM DIC_search WHERE questid = OLD.questid//
+    INSERT IGNORE INTO DIC_search_pending (questid, note) VALUES (OLD.questid, UUID_SHORT())//
+
+-- Folds the pending questions into the copy, a batch at a time, each batch in a transaction of its own.
+-- It never waits for a writer, so that no writer can wait for it in turn while holding what it needs:
+-- it takes only the notes nobody holds (a writer's note is taken once the writer has committed), reads
+-- DIC without locking (read committed: the text last committed), and writes only the copy, which no
+-- writer touches. A writer noting a question taken meanwhile waits until the batch ends, and its note
+-- is folded in the next.
+CREATE OR REPLACE PROCEDURE rovanta_fold_pending()
+    MODIFIES SQL DATA SQL SECURITY DEFINER
+BEGIN
+    DECLARE batch INT DEFAULT 1;
+    -- One folder at a time: two would take different notes of one question, read its text at different
+    -- moments, and the one that read first could write last.
+    DECLARE folder VARCHAR(200) CHARSET utf8mb4 DEFAULT CONCAT('rovanta_fold_pending.', DATABASE());
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        DO RELEASE_LOCK(folder);
+        RESIGNAL;
+    END;
+    IF COALESCE(GET_LOCK(folder, 60), 0) = 0 THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'another folder held on for a minute';
+    END IF;
+    WHILE batch > 0 DO
+        SET TRANSACTION ISOLATION LEVEL READ COMMITTED;
+        START TRANSACTION;
+        CREATE OR REPLACE TEMPORARY TABLE rovanta_folding (questid BIGINT NOT NULL, note BIGINT UNSIGNED NOT NULL,
+                                                           PRIMARY KEY (questid, note)) ENGINE=MEMORY;
+        INSERT INTO rovanta_folding (questid, note)
+            SELECT questid, note FROM DIC_search_pending ORDER BY questid, note LIMIT 500 FOR UPDATE SKIP LOCKED;
+        SET batch = ROW_COUNT();
+        -- A cursor's read locks nothing, whatever reads inside INSERT ... SELECT would.
+        FOR noted IN (SELECT f.questid, d.questid AS stored, d.quest, d.respond, d.ref, d.quester, d.classquest,
+                             d.classrequester
+                      FROM (SELECT DISTINCT questid FROM rovanta_folding) f LEFT JOIN DIC d ON d.questid = f.questid) DO
+            IF noted.stored IS NULL THEN
+                DELETE FROM DIC_search WHERE questid = noted.questid;
+            ELSE
+                REPLACE INTO DIC_search (questid, quest, respond, ref, quester, classquest, classrequester)
+                    VALUES (noted.questid, rovanta_fold(noted.quest), rovanta_fold(noted.respond),
+                            rovanta_fold(noted.ref), rovanta_fold(noted.quester), rovanta_fold(noted.classquest),
+                            rovanta_fold(noted.classrequester));
+            END IF;
+        END FOR;
+        -- The notes taken, by their whole key: another writer's note of the same question stays.
+        FOR taken IN (SELECT questid, note FROM rovanta_folding) DO
+            DELETE FROM DIC_search_pending WHERE questid = taken.questid AND note = taken.note;
+        END FOR;
+        COMMIT;
+        DROP TEMPORARY TABLE rovanta_folding;
+    END WHILE;
+    DO RELEASE_LOCK(folder);
+END//
 
 -- The question reads. Plain reads: whatever the caller wraps them in, they lock nothing.
 CREATE OR REPLACE PROCEDURE rovanta_question(IN p_id BIGINT)
@@ -584,6 +640,8 @@ BEGIN
              WHEN LOCATE('_', p_pattern) > 0 OR LOCATE('\\', p_pattern) > 0 THEN 'characters'
              ELSE 'bytes' END;
     DECLARE found_in TEXT CHARSET utf8mb4 DEFAULT '';
+    -- The same test on the pending questions, folded here.
+    DECLARE found_fresh TEXT CHARSET utf8mb4 DEFAULT '';
     DECLARE marks INT DEFAULT 0;
     -- p_columns is only ever one of the callers' own constants; the names come from this list.
     FOR name IN (SELECT 'quest' AS n UNION ALL SELECT 'respond' UNION ALL SELECT 'ref'
@@ -592,8 +650,11 @@ BEGIN
             SET found_in = CONCAT(found_in, IF(found_in = '', '', ' OR '),
                                   CASE how WHEN 'bytes' THEN CONCAT('s.', name.n, ' LIKE ?')
                                            WHEN 'stored' THEN CONCAT('d.', name.n, ' LIKE ?')
-                                           ELSE CONCAT('d.', name.n, ' LIKE ? OR CONVERT(s.', name.n,
-                                                       ' USING utf8mb4) COLLATE utf8mb4_bin LIKE ?') END);
+                                           ELSE CONCAT('d.', name.n, ' LIKE ? OR CONVERT(IF(p.questid IS NULL, s.',
+                                                       name.n, ', rovanta_fold(d.', name.n,
+                                                       ')) USING utf8mb4) COLLATE utf8mb4_bin LIKE ?') END);
+            SET found_fresh = CONCAT(found_fresh, IF(found_fresh = '', '', ' OR '),
+                                     'rovanta_fold(d.', name.n, ') LIKE ?');
             SET marks = marks + 1;
         END IF;
     END FOR;
@@ -602,16 +663,23 @@ BEGIN
     ELSEIF how = 'bytes' THEN
         -- The copy alone: looking up each question found in DIC as well cost a common word more than the
         -- rest of its search. (Writes that no trigger sees, such as TRUNCATE, leave rows in the copy
-        -- until db/upgrade mends it.)
-        SET found_in = CONCAT('SELECT s.questid FROM DIC_search s WHERE ', found_in);
+        -- until db/upgrade mends it.) The pending questions, whose copy is missing or old, are folded
+        -- here and compared instead.
+        SET found_in = CONCAT('SELECT s.questid FROM DIC_search s',
+                              ' WHERE (', found_in, ') AND NOT EXISTS (SELECT 1 FROM DIC_search_pending p',
+                              ' WHERE p.questid = s.questid)',
+                              ' UNION ALL SELECT d.questid FROM DIC d WHERE d.questid IN',
+                              ' (SELECT questid FROM DIC_search_pending) AND (', found_fresh, ')');
         -- EXECUTE binds one value for each mark.
         IF marks = 1 THEN
-            EXECUTE IMMEDIATE found_in USING folded;
+            EXECUTE IMMEDIATE found_in USING folded, folded;
         ELSE
-            EXECUTE IMMEDIATE found_in USING folded, folded, folded, folded;
+            EXECUTE IMMEDIATE found_in USING folded, folded, folded, folded, folded, folded, folded, folded;
         END IF;
     ELSE
+        -- The copy of a pending question may be missing or old: the question is folded here instead.
         SET found_in = CONCAT('SELECT d.questid FROM DIC d LEFT JOIN DIC_search s ON s.questid = d.questid',
+                              ' LEFT JOIN (SELECT DISTINCT questid FROM DIC_search_pending) p ON p.questid = d.questid',
                               ' WHERE ', found_in);
         SET folded = CONVERT(folded USING utf8mb4) COLLATE utf8mb4_bin;
         IF how = 'stored' AND marks = 1 THEN
@@ -853,6 +921,9 @@ CALL rovanta_grant_roles();
 
 -- The public accounts are put back every minute (the server's event_scheduler must be ON). On a cluster
 -- the event runs on the node it was made on, and its ALTER USER reaches every node.
+-- The questions written since are folded every second (see DIC_search_pending).
+CREATE EVENT IF NOT EXISTS rovanta_fold_pending ON SCHEDULE EVERY 1 SECOND
+    DO CALL rovanta_fold_pending();
 CREATE EVENT IF NOT EXISTS rovanta_public_accounts ON SCHEDULE EVERY 1 MINUTE
     DO CALL rovanta_restore_public_accounts();
 CALL rovanta_restore_public_accounts();
@@ -860,15 +931,15 @@ CALL rovanta_restore_public_accounts();
 -- The folded copy brought in step with DIC: made for the questions stored before it existed, and mended
 -- after writes that no row trigger sees (TRUNCATE, a table restored from a dump, triggers dropped for a
 -- while). Every row is folded again to compare: about a minute for 200,000 questions.
-DELETE s FROM DIC_search s LEFT JOIN DIC d ON d.questid = s.questid WHERE d.questid IS NULL;
-REPLACE INTO DIC_search (questid, quest, respond, ref, quester, classquest, classrequester)
-    SELECT d.questid, rovanta_fold(d.quest), rovanta_fold(d.respond), rovanta_fold(d.ref),
-           rovanta_fold(d.quester), rovanta_fold(d.classquest), rovanta_fold(d.classrequester)
-    FROM DIC d LEFT JOIN DIC_search s ON s.questid = d.questid
+INSERT IGNORE INTO DIC_search_pending (questid, note)
+    SELECT s.questid, UUID_SHORT() FROM DIC_search s LEFT JOIN DIC d ON d.questid = s.questid WHERE d.questid IS NULL;
+INSERT IGNORE INTO DIC_search_pending (questid, note)
+    SELECT d.questid, UUID_SHORT() FROM DIC d LEFT JOIN DIC_search s ON s.questid = d.questid
     WHERE s.questid IS NULL
        OR NOT (s.quest <=> rovanta_fold(d.quest) AND s.respond <=> rovanta_fold(d.respond)
                AND s.ref <=> rovanta_fold(d.ref) AND s.quester <=> rovanta_fold(d.quester)
                AND s.classquest <=> rovanta_fold(d.classquest)
                AND s.classrequester <=> rovanta_fold(d.classrequester));
+CALL rovanta_fold_pending();
 
 SET SESSION sql_mode = @rovanta_saved_sql_mode;

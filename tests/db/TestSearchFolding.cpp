@@ -115,6 +115,7 @@ private slots:
     void wildcardsAndEscapesFindWhatTheyFoundBefore_data();
     void wildcardsAndEscapesFindWhatTheyFoundBefore();
     void copyFollowsEveryWrite();
+    void searchesFindWhatIsNotFoldedYet();
     void upgradeFoldsAnExistingBase();
     void tablesOwnColumnsUnchanged();
     void originalRowsAreASubset();
@@ -181,9 +182,12 @@ QList<qint64> TestSearchFolding::originalRows(const QStringList& columns, const 
     return ids;
 }
 
-// Rows whose folded copy is missing, stale or left over.
+// Rows whose folded copy is missing, stale or left over, once the pending ones are folded (as the
+// server's event does every second).
 int TestSearchFolding::copiesOutOfStep()
 {
+    if (!m_db->exec(QStringLiteral("CALL rovanta_fold_pending()")))
+        return -1;
     QStringList differs;
     for (const QString& column : { QStringLiteral("quest"), QStringLiteral("respond"), QStringLiteral("ref"),
                                    QStringLiteral("quester"), QStringLiteral("classquest"),
@@ -303,6 +307,31 @@ void TestSearchFolding::copyFollowsEveryWrite()
     QVERIFY_SQL(*m_db, QStringLiteral("DELETE FROM DIC_search WHERE questid = 5"));
     QVERIFY2(m_db->exec(TestDatabase::accountStatements()), qPrintable(m_db->error()));
     QCOMPARE(copiesOutOfStep(), 0);
+}
+
+void TestSearchFolding::searchesFindWhatIsNotFoldedYet()
+{
+    // The event folds the pending questions every second; until it has, the searches fold them themselves.
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT STATUS FROM information_schema.EVENTS WHERE EVENT_SCHEMA = "
+                                         "DATABASE() AND EVENT_NAME = 'rovanta_fold_pending'")).toString(),
+             QStringLiteral("ENABLED"));
+    QVERIFY_SQL(*m_db, QStringLiteral("ALTER EVENT rovanta_fold_pending DISABLE"));
+    const auto enabledAgain = qScopeGuard([this] { m_db->exec(QStringLiteral("ALTER EVENT rovanta_fold_pending ENABLE")); });
+    QVERIFY2(insert(1, QStringLiteral("أسبرين للأطفال")) && insert(2, QStringLiteral("Aspirin")), qPrintable(m_db->error()));
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_fold_pending()"));
+    // A new question, an answer rewritten, and a question whose text changed to match no more.
+    QVERIFY2(insert(3, QStringLiteral("اسبرين مع الحليب")), qPrintable(m_db->error()));
+    QVERIFY_SQL(*m_db, QStringLiteral("UPDATE DIC SET respond = 'الجرعة من الأسبرين' WHERE questid = 2"));
+    QVERIFY_SQL(*m_db, QStringLiteral("UPDATE DIC SET quest = 'Paracetamol' WHERE questid = 1"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC_search_pending")).toInt(), 3);
+    for (const QString& typed : { QStringLiteral("اسبرين"), QStringLiteral("إسبرين") }) {
+        QCOMPARE(listed(SearchInAnyField(*m_server, typed)), (QList<qint64> { 2, 3 }));
+        QCOMPARE(listed(SearchInColumn(*m_server, QStringLiteral("quest"), typed)), (QList<qint64> { 3 }));
+        QCOMPARE(listed(SearchInColumn(*m_server, QStringLiteral("quest"), typed + QStringLiteral("_"))),
+                 (QList<qint64> { 3 }));
+    }
+    QCOMPARE(copiesOutOfStep(), 0);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC_search_pending")).toInt(), 0);
 }
 
 void TestSearchFolding::upgradeFoldsAnExistingBase()
@@ -485,15 +514,20 @@ void TestSearchFolding::copyComesBackInStepAfterWritesBehindIt()
 
 // Eight writers, each on a link of its own and on questions of its own (so that they never wait for one
 // another over DIC's own rows), insert, rewrite, re-key, REPLACE and delete questions for twenty seconds,
-// alone and in transactions of a few writes, each folding what it writes. No write fails (every error is
-// counted by its number), the copy is in step at the end, and a search meanwhile finds every question
-// the stored texts' own LIKE finds among those nobody was writing while it ran.
+// alone and in transactions of a few writes, while the event folds every second and another link folds
+// as often as it can. No write fails (every error is counted by its number), the copy is in step once
+// the notes left are folded, and a search meanwhile finds every question the stored texts' own LIKE
+// finds among those nobody was writing while it ran.
 void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
 {
     constexpr int Writers = 8;
     constexpr int Slots = 80; // keys per writer: writer w owns w + Writers * k, k in 1..Slots
     constexpr qint64 MaxKey = Writers * (Slots + 1);
     constexpr int RunMs = 20000;
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT @@GLOBAL.event_scheduler")).toString(), QStringLiteral("ON"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT STATUS FROM information_schema.EVENTS WHERE EVENT_SCHEMA = "
+                                         "DATABASE() AND EVENT_NAME = 'rovanta_fold_pending'")).toString(),
+             QStringLiteral("ENABLED"));
 
     // Half the keys hold a question to begin with.
     QRandomGenerator seeding(20260117);
@@ -509,9 +543,9 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
     std::vector<std::atomic<int>> underWay(MaxKey + 1), ended(MaxKey + 1);
     std::atomic<bool> stop = false;
     std::mutex lock;
-    std::map<QString, int> writerErrors, searchErrors;
+    std::map<QString, int> writerErrors, foldErrors, searchErrors;
     QStringList samples;
-    qint64 slowestWriteMs = 0;
+    qint64 slowestWriteMs = 0, slowestFoldMs = 0;
     int searchesChecked = 0, keysChecked = 0;
     QStringList missed;
     const auto note = [&](std::map<QString, int>& errors, const DbError& error, const QString& sql) {
@@ -726,6 +760,33 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
         }
     };
 
+    // As the event on another node, or db/upgrade, might.
+    const auto folder = [&] {
+        ServerConnection server(settings);
+        if (!server.OpenServerConnection().isEmpty()) {
+            note(foldErrors, { QStringLiteral("connect"), server.lastFailure().text }, QString());
+            return;
+        }
+        QRandomGenerator random(77);
+        while (!stop) {
+            auto link = server.linkForStatement();
+            if (!link.ok()) {
+                note(foldErrors, link.error(), QString());
+                return;
+            }
+            QElapsedTimer timer;
+            timer.start();
+            const auto result = ReadOnLink(link.value(), QStringLiteral("CALL rovanta_fold_pending()"), {});
+            {
+                std::lock_guard guard(lock);
+                slowestFoldMs = std::max(slowestFoldMs, timer.elapsed());
+            }
+            if (!result.ok())
+                note(foldErrors, result.error(), QStringLiteral("CALL rovanta_fold_pending()"));
+            QThread::msleep(random.bounded(40));
+        }
+    };
+
     // A search, between two reads of the stored texts' own LIKE; only the keys nobody wrote meanwhile count.
     const auto searcher = [&] {
         ServerConnection server(settings);
@@ -797,6 +858,7 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
     std::vector<std::thread> threads;
     for (int w = 0; w < Writers; ++w)
         threads.emplace_back(writer, w);
+    threads.emplace_back(folder);
     threads.emplace_back(searcher);
     QThread::msleep(RunMs);
     stop = true;
@@ -804,12 +866,13 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
         thread.join();
 
     QString errors;
-    for (const auto& [name, errorsOf] : { std::pair { "writers", &writerErrors },
+    for (const auto& [name, errorsOf] : { std::pair { "writers", &writerErrors }, std::pair { "folder", &foldErrors },
                                           std::pair { "searcher", &searchErrors } })
         for (const auto& [number, count] : *errorsOf)
             errors += QStringLiteral("%1: %2 x %3; ").arg(QLatin1String(name), number).arg(count);
-    qInfo().noquote() << QStringLiteral("slowest write %1 ms, %2 searches, %3 keys checked; %4")
+    qInfo().noquote() << QStringLiteral("slowest write %1 ms, slowest fold %2 ms, %3 searches, %4 keys checked; %5")
                              .arg(slowestWriteMs)
+                             .arg(slowestFoldMs)
                              .arg(searchesChecked)
                              .arg(keysChecked)
                              .arg(errors.isEmpty() ? QStringLiteral("no errors") : errors);
@@ -824,13 +887,16 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
             qInfo().noquote() << text.mid(from, text.indexOf(QStringLiteral("TRANSACTIONS\n"), from) - from);
     }
     const int outOfStep = copiesOutOfStep();
-    qInfo().noquote() << QStringLiteral("%1 copies out of step, %2 searches missed a question")
+    const int stillPending = m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC_search_pending")).toInt();
+    qInfo().noquote() << QStringLiteral("%1 copies out of step, %2 notes left, %3 searches missed a question")
                              .arg(outOfStep)
+                             .arg(stillPending)
                              .arg(missed.size());
     QVERIFY2(writerErrors.empty(), qPrintable(errors));
     QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QStringLiteral("\n"))));
     QVERIFY(searchesChecked > 0 && keysChecked > 0);
     QCOMPARE(outOfStep, 0);
+    QCOMPARE(stillPending, 0);
 }
 
 QTEST_GUILESS_MAIN(TestSearchFolding)
