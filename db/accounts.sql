@@ -102,6 +102,31 @@ CREATE TABLE IF NOT EXISTS DIC_search_pending (
     PRIMARY KEY (questid, note)
 ) ENGINE=InnoDB;
 
+-- What the centre's reports count, one row a question, kept beside DIC by the triggers below, so that a
+-- report reads one narrow table and DIC itself, `select *`, the export and the history stay as they were.
+-- DIC keeps one date stamp a row, which the answer editor overwrites with the day of the answer; the day
+-- the question was asked is kept here before that happens:
+--   asked        the day it was asked: the row's own date stamp when it was stored unanswered (the stamp
+--                the asker's client wrote). For a question stored already answered (restored, imported),
+--                or stored before this table, the history's version before its first answer tells; where
+--                nothing tells, its date stamp stands in and asked_exact is false
+--   answered     the day of its first answer: the row's date stamp when answergiver first left 0 (the
+--                answer editor writes that day); NULL while it is open
+--   answergiver, classquest, classrequester as DIC holds them now
+-- Stamps that are no real day (0, text) give NULL days.
+CREATE TABLE IF NOT EXISTS DIC_facts (
+    questid         BIGINT     NOT NULL,
+    asked           DATE       NULL,
+    asked_exact     BOOLEAN    NOT NULL DEFAULT FALSE,
+    answered        DATE       NULL,
+    answergiver     BIGINT     NOT NULL DEFAULT 0,
+    classquest      TEXT       NULL,
+    classrequester  TEXT       NULL,
+    PRIMARY KEY (questid),
+    KEY dic_facts_asked (asked),
+    KEY dic_facts_answered (answered)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
 -- Views and functions of an earlier version: a read of them inside SET or DO locked the rows it read.
 DROP VIEW IF EXISTS control_public, livenews_public;
 DROP FUNCTION IF EXISTS rovanta_syid_taken;
@@ -835,6 +860,199 @@ BEGIN
     END IF;
 END//
 
+-- The day a date stamp stands for; NULL for a stamp that is no real day. Text in, so that a server that
+-- holds the stamps as text passes them as they are: a writer's statement never fails on a stamp.
+CREATE OR REPLACE FUNCTION rovanta_stamp_day(p_stamp VARCHAR(64) CHARSET utf8mb4) RETURNS DATE
+    DETERMINISTIC NO SQL SQL SECURITY DEFINER
+BEGIN
+    DECLARE y, m, d INT;
+    IF p_stamp IS NULL OR p_stamp NOT REGEXP '^[0-9]{8}$' THEN
+        RETURN NULL;
+    END IF;
+    SET y = CAST(LEFT(p_stamp, 4) AS UNSIGNED), m = CAST(SUBSTRING(p_stamp, 5, 2) AS UNSIGNED),
+        d = CAST(RIGHT(p_stamp, 2) AS UNSIGNED);
+    IF y < 1000 OR m NOT BETWEEN 1 AND 12 OR d < 1
+       OR d > DAYOFMONTH(LAST_DAY(MAKEDATE(y, 1) + INTERVAL (m - 1) MONTH)) THEN
+        RETURN NULL;
+    END IF;
+    RETURN MAKEDATE(y, 1) + INTERVAL (m - 1) MONTH + INTERVAL (d - 1) DAY;
+END//
+
+-- The answering member's syid as a number, 0 (open) for none; text in, as above.
+CREATE OR REPLACE FUNCTION rovanta_giver(p_giver VARCHAR(64) CHARSET utf8mb4) RETURNS BIGINT
+    DETERMINISTIC NO SQL SQL SECURITY DEFINER
+RETURN IF(TRIM(p_giver) REGEXP '^-?[0-9]{1,18}$', CAST(TRIM(p_giver) AS SIGNED), 0)//
+
+-- The report facts (DIC_facts) follow every write of DIC. A row's own key only: a writer locks the one
+-- facts row of the question it already holds, and never a range of them.
+CREATE OR REPLACE TRIGGER DIC_facts_insert AFTER INSERT ON DIC FOR EACH ROW
+BEGIN
+    DECLARE giver BIGINT DEFAULT rovanta_giver(NEW.answergiver);
+    DECLARE stamped DATE DEFAULT rovanta_stamp_day(NEW.date);
+    INSERT INTO DIC_facts (questid, asked, asked_exact, answered, answergiver, classquest, classrequester)
+        VALUES (NEW.questid, stamped, giver = 0 AND stamped IS NOT NULL, IF(giver <> 0, stamped, NULL), giver,
+                NEW.classquest, NEW.classrequester)
+        ON DUPLICATE KEY UPDATE asked = VALUES(asked), asked_exact = VALUES(asked_exact),
+                                answered = VALUES(answered), answergiver = VALUES(answergiver),
+                                classquest = VALUES(classquest), classrequester = VALUES(classrequester);
+END//
+
+CREATE OR REPLACE TRIGGER DIC_facts_update AFTER UPDATE ON DIC FOR EACH ROW
+BEGIN
+    DECLARE giver BIGINT DEFAULT rovanta_giver(NEW.answergiver);
+    DECLARE stamped DATE DEFAULT rovanta_stamp_day(NEW.date);
+    IF NOT (NEW.questid <=> OLD.questid) THEN
+        DELETE FROM DIC_facts WHERE questid = NEW.questid;
+        UPDATE DIC_facts SET questid = NEW.questid WHERE questid = OLD.questid;
+    END IF;
+    -- The first answer keeps its day; a question opened again (answergiver back to 0) is open from its
+    -- old asking day, and a still open one that the team re-dated keeps the day it was asked.
+    UPDATE DIC_facts
+    SET answered = CASE WHEN giver = 0 THEN NULL WHEN answered IS NULL THEN stamped ELSE answered END,
+        asked = COALESCE(asked, IF(giver = 0, stamped, NULL)),
+        answergiver = giver, classquest = NEW.classquest, classrequester = NEW.classrequester
+    WHERE questid = NEW.questid;
+END//
+
+CREATE OR REPLACE TRIGGER DIC_facts_delete AFTER DELETE ON DIC FOR EACH ROW
+    DELETE FROM DIC_facts WHERE questid = OLD.questid//
+
+-- The facts of questions that have none (stored before the facts were kept, or while their triggers
+-- were missing), from the row and its history: the asking day is the date of the question's earliest
+-- version that was still open, the answering day that of its earliest answered one (the row itself when
+-- it has no such version).
+CREATE OR REPLACE PROCEDURE rovanta_mend_facts()
+    MODIFIES SQL DATA SQL SECURITY DEFINER
+BEGIN
+    DELETE f FROM DIC_facts f LEFT JOIN DIC d ON d.questid = f.questid WHERE d.questid IS NULL;
+    INSERT IGNORE INTO DIC_facts (questid, asked, asked_exact, answered, answergiver, classquest, classrequester)
+    SELECT d.questid,
+           COALESCE(opened.day, IF(rovanta_giver(d.answergiver) = 0, rovanta_stamp_day(d.date), NULL),
+                    rovanta_stamp_day(d.date)),
+           COALESCE(opened.day, IF(rovanta_giver(d.answergiver) = 0, rovanta_stamp_day(d.date), NULL)) IS NOT NULL,
+           IF(rovanta_giver(d.answergiver) = 0, NULL, COALESCE(first_answer.day, rovanta_stamp_day(d.date))),
+           rovanta_giver(d.answergiver), d.classquest, d.classrequester
+    FROM DIC d
+    LEFT JOIN DIC_facts f ON f.questid = d.questid
+    LEFT JOIN (SELECT h.questid, rovanta_stamp_day(h.date) AS day
+               FROM DIC_history h
+               JOIN (SELECT questid, MIN(history_id) AS first FROM DIC_history
+                     WHERE rovanta_giver(answergiver) = 0 GROUP BY questid) o ON o.first = h.history_id) opened
+        ON opened.questid = d.questid
+    LEFT JOIN (SELECT h.questid, rovanta_stamp_day(h.date) AS day
+               FROM DIC_history h
+               JOIN (SELECT questid, MIN(history_id) AS first FROM DIC_history
+                     WHERE rovanta_giver(answergiver) <> 0 GROUP BY questid) a ON a.first = h.history_id) first_answer
+        ON first_answer.questid = d.questid
+    WHERE f.questid IS NULL;
+    -- What the triggers copy as it stands, should a write have passed them by.
+    UPDATE DIC_facts f JOIN DIC d ON d.questid = f.questid
+    SET f.answergiver = rovanta_giver(d.answergiver), f.classquest = d.classquest,
+        f.classrequester = d.classrequester,
+        f.answered = IF(rovanta_giver(d.answergiver) = 0, NULL, COALESCE(f.answered, rovanta_stamp_day(d.date)))
+    WHERE NOT (f.answergiver <=> rovanta_giver(d.answergiver) AND BINARY f.classquest <=> BINARY d.classquest
+               AND BINARY f.classrequester <=> BINARY d.classrequester
+               AND (f.answered IS NULL) <=> (rovanta_giver(d.answergiver) = 0));
+END//
+
+-- The reports are the team's: a member's own account below level 5 is refused, whatever was granted.
+CREATE OR REPLACE PROCEDURE rovanta_team_only()
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    DECLARE me BIGINT DEFAULT rovanta_caller_syid();
+    DECLARE my_level SMALLINT;
+    CALL rovanta_reads_alone();
+    IF me IS NOT NULL THEN
+        SELECT auth INTO my_level FROM users WHERE syid = me;
+        IF COALESCE(my_level < 5, TRUE) THEN
+            SIGNAL SQLSTATE '42000' SET MESSAGE_TEXT = 'the reports are the team''s';
+        END IF;
+    END IF;
+END//
+
+-- The reports over the days p_from to p_to (both included), by week (starting on Sunday, the centre's
+-- first working day) or by month; each period is named by its first day. Grouped here: a report reads
+-- a row a period or a class, never a question's.
+CREATE OR REPLACE PROCEDURE rovanta_report_asked(IN p_from DATE, IN p_to DATE, IN p_weeks BOOLEAN)
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    CALL rovanta_team_only();
+    SELECT period, COUNT(*) AS asked
+    FROM (SELECT IF(p_weeks, asked - INTERVAL (DAYOFWEEK(asked) - 1) DAY,
+                    asked - INTERVAL (DAYOFMONTH(asked) - 1) DAY) AS period
+          FROM DIC_facts WHERE asked BETWEEN p_from AND p_to) a
+    GROUP BY period ORDER BY period;
+END//
+
+-- Answers by the period of their first answer, with the median and the 90th percentile of the days from
+-- asking to answering among those whose asking day is known (timed); the row whose period is NULL holds
+-- the whole range.
+CREATE OR REPLACE PROCEDURE rovanta_report_answered(IN p_from DATE, IN p_to DATE, IN p_weeks BOOLEAN)
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    CALL rovanta_team_only();
+    WITH answers AS (
+        SELECT IF(p_weeks, answered - INTERVAL (DAYOFWEEK(answered) - 1) DAY,
+                  answered - INTERVAL (DAYOFMONTH(answered) - 1) DAY) AS period,
+               IF(asked_exact, DATEDIFF(answered, asked), NULL) AS days
+        FROM DIC_facts WHERE answered BETWEEN p_from AND p_to),
+    counted AS (SELECT period, COUNT(*) AS answered FROM answers GROUP BY period),
+    timed AS (SELECT DISTINCT period, COUNT(*) OVER (PARTITION BY period) AS timed,
+                     PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY days) OVER (PARTITION BY period) AS median_days,
+                     PERCENTILE_CONT(0.9) WITHIN GROUP (ORDER BY days) OVER (PARTITION BY period) AS p90_days
+              FROM answers WHERE days IS NOT NULL),
+    whole AS (SELECT DISTINCT COUNT(*) OVER () AS timed,
+                     PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY days) OVER () AS median_days,
+                     PERCENTILE_CONT(0.9) WITHIN GROUP (ORDER BY days) OVER () AS p90_days
+              FROM answers WHERE days IS NOT NULL)
+    SELECT c.period, c.answered, COALESCE(t.timed, 0) AS timed, t.median_days, t.p90_days
+    FROM counted c LEFT JOIN timed t ON t.period = c.period
+    UNION ALL
+    SELECT NULL, (SELECT COUNT(*) FROM answers), COALESCE(MAX(w.timed), 0), MAX(w.median_days), MAX(w.p90_days)
+    FROM whole w
+    ORDER BY period IS NULL, period;
+END//
+
+-- The questions asked in the range that are still open, by their age on p_today in whole days: bucket 0
+-- under 1 day, 1 from 1 to under 3, 2 from 3 to under 7, 3 from 7 on.
+CREATE OR REPLACE PROCEDURE rovanta_report_backlog(IN p_from DATE, IN p_to DATE, IN p_today DATE)
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    CALL rovanta_team_only();
+    SELECT bucket, COUNT(*) AS open_questions
+    FROM (SELECT CASE WHEN DATEDIFF(p_today, asked) < 1 THEN 0 WHEN DATEDIFF(p_today, asked) < 3 THEN 1
+                      WHEN DATEDIFF(p_today, asked) < 7 THEN 2 ELSE 3 END AS bucket
+          FROM DIC_facts WHERE answergiver = 0 AND asked BETWEEN p_from AND p_to) b
+    GROUP BY bucket ORDER BY bucket;
+END//
+
+-- The questions asked in the range by their class (split 'classquest') and by the asker's (split
+-- 'classrequester'), the largest first.
+CREATE OR REPLACE PROCEDURE rovanta_report_classes(IN p_from DATE, IN p_to DATE)
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    CALL rovanta_team_only();
+    SELECT 'classquest' AS split, classquest AS class, COUNT(*) AS questions
+    FROM DIC_facts WHERE asked BETWEEN p_from AND p_to GROUP BY classquest
+    UNION ALL
+    SELECT 'classrequester', classrequester, COUNT(*)
+    FROM DIC_facts WHERE asked BETWEEN p_from AND p_to GROUP BY classrequester
+    ORDER BY split, questions DESC, class;
+END//
+
+-- The questions first answered in the range, by the team member who holds the answer now, with the
+-- member's name (NULL for an account since deleted), the most first.
+CREATE OR REPLACE PROCEDURE rovanta_report_givers(IN p_from DATE, IN p_to DATE)
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    CALL rovanta_team_only();
+    SELECT g.answergiver, u.name, g.answers
+    FROM (SELECT answergiver, COUNT(*) AS answers FROM DIC_facts
+          WHERE answered BETWEEN p_from AND p_to AND answergiver <> 0 GROUP BY answergiver) g
+    LEFT JOIN users u ON u.syid = g.answergiver
+    ORDER BY g.answers DESC, g.answergiver;
+END//
+
 -- What each role and the guest may do (see the top of this file). Run again, it grants the same; it takes
 -- nothing away that an earlier version granted.
 CREATE OR REPLACE PROCEDURE rovanta_grant_roles()
@@ -871,6 +1089,11 @@ BEGIN
         END IF;
         IF level >= 5 THEN
             CALL rovanta_run(CONCAT('GRANT SELECT, UPDATE, DELETE ON ', db, 'DIC TO ', role));
+            FOR routine IN (SELECT 'rovanta_report_asked' AS name UNION ALL SELECT 'rovanta_report_answered'
+                            UNION ALL SELECT 'rovanta_report_backlog' UNION ALL SELECT 'rovanta_report_classes'
+                            UNION ALL SELECT 'rovanta_report_givers') DO
+                CALL rovanta_run(CONCAT('GRANT EXECUTE ON PROCEDURE ', db, routine.name, ' TO ', role));
+            END FOR;
         END IF;
         IF level >= 9 THEN
             CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'users TO ', role));
@@ -941,5 +1164,8 @@ INSERT IGNORE INTO DIC_search_pending (questid, note)
                AND s.classquest <=> rovanta_fold(d.classquest)
                AND s.classrequester <=> rovanta_fold(d.classrequester));
 CALL rovanta_fold_pending();
+
+-- The report facts likewise.
+CALL rovanta_mend_facts();
 
 SET SESSION sql_mode = @rovanta_saved_sql_mode;

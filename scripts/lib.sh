@@ -9,11 +9,12 @@ ROVANTA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ROVANTA_BUILD=${ROVANTA_BUILD_DIR:-$ROVANTA_ROOT/build}
 
 # What building needs (qt6-base-dev pulls in the GL headers that find_package(Qt6 Gui) asks for;
-# libgl-dev is named anyway so the list says what configure needs), and what the program needs
+# libgl-dev is named anyway so the list says what configure needs; the charts' CMake files ask for Qt's
+# OpenGL ones, which qt6-charts-dev does not bring), and what the program needs
 # to show Arabic text and emoji (it reaches its database through libmariadb itself). The repaint benchmark's probe talks to the X
 # server itself (libxcb1-dev, libxcb-damage0-dev).
 # shellcheck disable=SC2034 # used by the scripts that source this file
-ROVANTA_BUILD_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgl-dev libx11-dev libsodium-dev libmariadb-dev libssl-dev
+ROVANTA_BUILD_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libx11-dev libsodium-dev libmariadb-dev libssl-dev
     libxcb1-dev libxcb-damage0-dev
     dpkg-dev) # dpkg-dev: the package's dependencies are read off the built binary
 # shellcheck disable=SC2034
@@ -22,9 +23,10 @@ ROVANTA_SERVER_PACKAGES=(mariadb-server mariadb-client)
 ROVANTA_FONT_PACKAGES=(fonts-dejavu-core fonts-kacst-one fonts-noto-color-emoji)
 # What the suites that use an X server of their own need on top: the server, xprop to read a window's
 # title as a window manager does (tests/support/X11Titles.h), and setxkbmap with the layouts it sets, to
-# give the session a keyboard layout list (tests/ui/TestDesktop.cpp).
+# give the session a keyboard layout list (tests/ui/TestDesktop.cpp), and pdftotext and pdftoppm to read
+# back the PDF files the program writes.
 # shellcheck disable=SC2034
-ROVANTA_DISPLAY_TEST_PACKAGES=(xvfb x11-utils x11-xkb-utils xkb-data)
+ROVANTA_DISPLAY_TEST_PACKAGES=(xvfb x11-utils x11-xkb-utils xkb-data poppler-utils)
 # What checking a built package needs on top.
 # shellcheck disable=SC2034
 ROVANTA_PACKAGE_PACKAGES=(lintian desktop-file-utils appstream)

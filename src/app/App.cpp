@@ -2,6 +2,7 @@
 
 #include "accounts/FormAddUser.h"
 #include "accounts/FormMaster.h"
+#include "reports/FormReports.h"
 #include "app/CommandLine.h"
 #include "app/QuitAfterFirstPaint.h"
 #include "questions/FormAddQuesFromEnUser.h"
@@ -55,6 +56,7 @@ int runApplication(int argc, char** argv, const AppOptions& options)
     children.ask = [](AppContext& c, QWidget* parent) { return std::make_unique<FormAddQuesFromEnUser>(c, parent); };
     children.registration = [](AppContext& c, QWidget* parent) { return std::make_unique<FormAddUser>(c, parent); };
     children.administration = [](AppContext& c, QWidget* parent) { return std::make_unique<FormMaster>(c, parent); };
+    children.reports = [](AppContext& c, QWidget* parent) { return std::make_unique<FormReports>(c, parent); };
     FormMain main(context, children);
     if (options.quitWhenMainWindowShown)
         new QuitAfterFirstPaint(&main);

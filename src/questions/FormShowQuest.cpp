@@ -1,7 +1,9 @@
 #include "questions/FormShowQuest.h"
 
+#include "questions/AnswerLetter.h"
 #include "questions/FormAdd.h"
 #include "questions/QuestionStore.h"
+#include "server/QueryHelpers.h"
 #include "values/Conventions.h"
 #include "session/AppContext.h"
 #include "ui/BusyCursor.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPrinter>
 
 namespace rovanta {
 
@@ -46,6 +49,55 @@ QLabel* valueLabel(QWidget* parent, const QString& name, const QString& text, co
 
 } // namespace
 
+AnswerLetter FormShowQuest::letter() const
+{
+    const Settings& settings = m_context.settings;
+    AnswerLetter letter;
+    letter.centre = settings.centreName;
+    letter.contacts = { settings.website,
+                        QStringLiteral("Tel: ") + settings.telephone1 + QStringLiteral(" - ") + settings.telephone2,
+                        settings.contactEmail };
+    letter.contacts.removeAll(QString());
+    letter.date = m_context.clock.today();
+    letter.quest = m_context.selected.quest;
+    letter.respond = m_context.selected.respond;
+    letter.ref = m_context.selected.ref;
+    return letter;
+}
+
+void FormShowQuest::saveLetter()
+{
+    const QString path = m_context.prompter.askSaveFile(
+        this, QStringLiteral("Save the letter as PDF"),
+        QStringLiteral("Question %1.pdf").arg(StampText(m_context.selected.questid)), QStringLiteral("PDF files (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    QString failure;
+    {
+        BusyCursor busy;
+        failure = SaveAnswerLetter(letter(), path);
+    }
+    if (!failure.isEmpty())
+        m_context.prompter.message(this, QStringLiteral("The letter was not saved: ") + failure);
+}
+
+void FormShowQuest::printLetter()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageMargins(QMarginsF(20, 20, 20, 15), QPageLayout::Millimeter);
+    printer.setDocName(QStringLiteral("Question %1").arg(StampText(m_context.selected.questid)));
+    if (!m_context.prompter.askPrinter(this, &printer))
+        return;
+    bool printed = false;
+    {
+        BusyCursor busy;
+        printed = PaintAnswerLetter(letter(), printer);
+    }
+    if (!printed)
+        m_context.prompter.message(this, QStringLiteral("The letter could not be printed."));
+}
+
 QString FormShowQuest::ClipboardText(const QString& quest, const QString& respond, const QString& ref)
 {
     return QStringLiteral("Rovanta system") + CRLF + CRLF + quest + CRLF + CRLF + QStringLiteral("Answer:") + CRLF
@@ -74,6 +126,9 @@ FormShowQuest::FormShowQuest(AppContext& context, QWidget* parent)
     addItem(QStringLiteral("Mnu_rtret"), QStringLiteral("Add Answer(Admin Olnly)"), &FormShowQuest::openAnswerEditor);
     addItem(QStringLiteral("mnu_yeterte"), QStringLiteral("Sender Informayion(Admin Olnly)"),
             &FormShowQuest::showSenderInformation);
+    edit->addSeparator();
+    addItem(QStringLiteral("mnuLetterPdf"), QStringLiteral("Save as Letter (PDF)"), &FormShowQuest::saveLetter);
+    addItem(QStringLiteral("mnuLetterPrint"), QStringLiteral("Print Letter"), &FormShowQuest::printLetter);
 
     const QFont arabic(ArabicFont, 11);
     m_quest = MakeTextBox(this, QStringLiteral("TtQuest"), arabic);

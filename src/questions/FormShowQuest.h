@@ -1,5 +1,6 @@
 #pragma once
 
+#include "questions/AnswerLetter.h"
 #include "ui/CommandGuard.h"
 
 #include <QDialog>
@@ -27,11 +28,16 @@ public:
     void deleteQuestion();
     void openAnswerEditor();
     void showSenderInformation();
+    // The question and its answer as the centre's letter: saved as a PDF, or printed.
+    void saveLetter();
+    void printLetter();
 
     // The clipboard text of a question: heading, question, answer and references, CR LF between lines.
     static QString ClipboardText(const QString& quest, const QString& respond, const QString& ref);
 
 private:
+    AnswerLetter letter() const;
+
     // Every control's command runs through it: one command at a time.
     CommandGuard m_commands;
     AppContext& m_context;

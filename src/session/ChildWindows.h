@@ -20,6 +20,7 @@ struct ChildWindows
     Maker ask; // the ask-a-question form
     Maker registration; // the registration window
     Maker administration; // the accounts' control panel
+    Maker reports; // the team's reports
 };
 
 } // namespace rovanta

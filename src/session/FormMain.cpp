@@ -180,6 +180,7 @@ void FormMain::runConnectSequence()
     }
     FormSignin signin(m_context, m_children, this);
     m_context.prompter.openModal(&signin);
+    showTeamEntries();
 }
 
 void FormMain::openSearch()

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 
+class QAction;
 class QTimer;
 
 namespace rovanta {
@@ -35,6 +36,7 @@ public:
     void exportQuestions();
     void openControlPanel();
     void openNewsEditor();
+    void openReports();
     void setVersion();
     void signInOrOut();
     void showWebsite();
@@ -49,11 +51,14 @@ private:
     // Every control's command runs through it: one command at a time.
     CommandGuard m_commands;
     void buildMenu();
+    // The team's entries show only to the team: they follow the signed-in member's level.
+    void showTeamEntries();
 
     AppContext& m_context;
     ChildWindows m_children;
     ClickLabel* m_newsTitle = nullptr;
     QTimer* m_timer = nullptr;
+    QAction* m_reportsEntry = nullptr;
     QString m_exportPath = QStringLiteral("DIC.csv");
 };
 

@@ -58,7 +58,8 @@ void FormMain::buildMenu()
         { "mnu83453",
           "Control",
           { { "mnu834534", "Control Pannel", &FormMain::openControlPanel },
-            { "mnu84636", "News", &FormMain::openNewsEditor } } },
+            { "mnu84636", "News", &FormMain::openNewsEditor },
+            { "mnuReports", "Reports", &FormMain::openReports } } },
         { "mnu73453", "Access", { { "mnu45645", "Set Version", &FormMain::setVersion } } },
         { "mnu83453453", "MyAcount", { { "mnu7845636", "Sign IN/Out", &FormMain::signInOrOut } } },
         { "mnu456745",
@@ -76,8 +77,33 @@ void FormMain::buildMenu()
             QAction* action = menu->addAction(QString::fromLatin1(entry.caption));
             action->setObjectName(QLatin1String(entry.name));
             connect(action, &QAction::triggered, this, m_commands.slot(this, entry.run));
+            if (entry.run == &FormMain::openReports) {
+                m_reportsEntry = action;
+                // Whatever changed the member's level since (a sign-in, a sign-out, a level set by an
+                // administrator and read again), the menu shows what the level allows when it opens.
+                connect(menu, &QMenu::aboutToShow, this, &FormMain::showTeamEntries);
+            }
         }
     }
+    showTeamEntries();
+}
+
+void FormMain::showTeamEntries()
+{
+    if (m_reportsEntry)
+        m_reportsEntry->setVisible(m_context.user.signedIn() && m_context.user.auth >= Authority::Team);
+}
+
+void FormMain::openReports()
+{
+    // The entry is hidden below the team; a shortcut or a stale menu still opens nothing.
+    if (!m_context.user.signedIn() || m_context.user.auth < Authority::Team)
+        return;
+    if (!m_children.reports)
+        return;
+    const std::unique_ptr<QDialog> window = m_children.reports(m_context, this);
+    if (window)
+        m_context.prompter.openModal(window.get());
 }
 
 void FormMain::exportQuestions()
@@ -190,6 +216,7 @@ void FormMain::signInOrOut()
     m_context.server.close();
     m_context.server.setSettings(m_context.settings.server);
     m_context.user.signOut();
+    showTeamEntries();
     m_context.prompter.message(this, QStringLiteral("Bye!"));
 }
 

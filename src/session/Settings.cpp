@@ -100,6 +100,7 @@ Settings Settings::load(const QStringList& paths, const QProcessEnvironment& env
         { "server/shared_user", "ROVANTA_DB_SHARED_USER", &Settings::sharedUser, nullptr },
         { "server/shared_password", "ROVANTA_DB_SHARED_PASSWORD", &Settings::sharedPassword, nullptr },
         { "centre/ghost_password", "ROVANTA_GHOST_PASSWORD", &Settings::ghostPassword, nullptr },
+        { "centre/name", "ROVANTA_CENTRE_NAME", &Settings::centreName, nullptr },
         { "centre/website", "ROVANTA_WEBSITE", &Settings::website, nullptr },
         { "centre/telephone1", "ROVANTA_TELEPHONE1", &Settings::telephone1, nullptr },
         { "centre/telephone2", "ROVANTA_TELEPHONE2", &Settings::telephone2, nullptr },

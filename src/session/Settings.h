@@ -28,6 +28,8 @@ struct Settings
     QString sharedPassword;
     // The shared ghost account's password: one digit, the same on every client and in the ghost row.
     QString ghostPassword = QStringLiteral("7");
+    // The centre's name, at the top of the letters it sends.
+    QString centreName = QStringLiteral("Drug Information Centre");
     QString website = QStringLiteral("https://dic.rovanta.example");
     QString telephone1 = QStringLiteral("0225000001");
     QString telephone2 = QStringLiteral("0225000002");

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QDialog;
+class QPrinter;
 class QWidget;
 
 namespace rovanta {
@@ -23,6 +24,27 @@ public:
     // Runs `window` modally over its parent until it closes and returns its result code.
     // The caller keeps ownership of the window.
     virtual int openModal(QDialog* window) = 0;
+
+    // A save-file box with `caption`, starting at `suggestedName`, offering the files `filter` names
+    // ("PDF files (*.pdf)"); "" when cancelled.
+    virtual QString askSaveFile(QWidget* parent, const QString& caption, const QString& suggestedName,
+                                const QString& filter)
+    {
+        (void)parent;
+        (void)caption;
+        (void)suggestedName;
+        (void)filter;
+        return {};
+    }
+
+    // The system's print dialog for `printer`; true when the user chose to print (the printer then set
+    // as chosen).
+    virtual bool askPrinter(QWidget* parent, QPrinter* printer)
+    {
+        (void)parent;
+        (void)printer;
+        return false;
+    }
 
     // Ends the program at once, every window closed. In production it does not come back to the
     // caller in any way that matters: callers return straight after it.

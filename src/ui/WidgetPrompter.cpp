@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintDialog>
 
 namespace rovanta {
 
@@ -34,6 +36,18 @@ int WidgetPrompter::openModal(QDialog* window)
 {
     window->setWindowModality(Qt::ApplicationModal);
     return window->exec();
+}
+
+QString WidgetPrompter::askSaveFile(QWidget* parent, const QString& caption, const QString& suggestedName,
+                                    const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, suggestedName, filter);
+}
+
+bool WidgetPrompter::askPrinter(QWidget* parent, QPrinter* printer)
+{
+    QPrintDialog dialog(printer, parent);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void WidgetPrompter::exitProgram(int code)

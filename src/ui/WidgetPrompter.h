@@ -12,6 +12,9 @@ public:
     void message(QWidget* parent, const QString& text) override;
     QString askText(QWidget* parent, const QString& prompt) override;
     int openModal(QDialog* window) override;
+    QString askSaveFile(QWidget* parent, const QString& caption, const QString& suggestedName,
+                        const QString& filter) override;
+    bool askPrinter(QWidget* parent, QPrinter* printer) override;
     void exitProgram(int code) override;
 };
 

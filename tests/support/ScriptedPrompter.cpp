@@ -23,6 +23,27 @@ QString ScriptedPrompter::askText(QWidget*, const QString& prompt)
     return m_answers.dequeue();
 }
 
+QString ScriptedPrompter::askSaveFile(QWidget*, const QString& caption, const QString& suggestedName,
+                                      const QString&)
+{
+    m_prompts << caption + QLatin1Char('|') + suggestedName;
+    if (m_saveFiles.isEmpty()) {
+        m_unexpected << QStringLiteral("save-file box: ") + caption;
+        return {};
+    }
+    return m_saveFiles.dequeue();
+}
+
+bool ScriptedPrompter::askPrinter(QWidget*, QPrinter* printer)
+{
+    m_prompts << QStringLiteral("print dialog");
+    if (m_printers.isEmpty()) {
+        m_unexpected << QStringLiteral("print dialog");
+        return false;
+    }
+    return m_printers.dequeue()(printer);
+}
+
 int ScriptedPrompter::openModal(QDialog* window)
 {
     m_modalWindows << window->objectName();
@@ -63,6 +84,10 @@ QString ScriptedPrompter::problems() const
         found << QStringLiteral("%1 scripted answers never asked for").arg(m_answers.size());
     if (!m_modalHandlers.isEmpty())
         found << QStringLiteral("%1 scripted windows never opened").arg(m_modalHandlers.size());
+    if (!m_saveFiles.isEmpty())
+        found << QStringLiteral("%1 scripted save-file answers never asked for").arg(m_saveFiles.size());
+    if (!m_printers.isEmpty())
+        found << QStringLiteral("%1 scripted print dialogs never opened").arg(m_printers.size());
     for (const QString& text : m_busyMessages)
         found << QStringLiteral("shown under the busy cursor: ") + text;
     return found.join(QLatin1Char('\n'));
@@ -77,6 +102,8 @@ void ScriptedPrompter::clear()
     m_unexpected.clear();
     m_answers.clear();
     m_modalHandlers.clear();
+    m_saveFiles.clear();
+    m_printers.clear();
     m_exitCode = -1;
 }
 

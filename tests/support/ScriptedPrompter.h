@@ -25,9 +25,20 @@ public:
     QString askText(QWidget* parent, const QString& prompt) override;
     int openModal(QDialog* window) override;
     void exitProgram(int code) override;
+    QString askSaveFile(QWidget* parent, const QString& caption, const QString& suggestedName,
+                        const QString& filter) override;
+    bool askPrinter(QWidget* parent, QPrinter* printer) override;
 
     // The answer to the next input box ("" is Cancel).
     void queueAnswer(const QString& answer) { m_answers.enqueue(answer); }
+
+    // The path the next save-file box answers ("" is Cancel); the box's caption and suggested name are
+    // recorded in prompts() as "caption|suggested name".
+    void queueSaveFile(const QString& path) { m_saveFiles.enqueue(path); }
+
+    // Answers the next print dialog: the handler sets the printer up as the user would (a test prints
+    // to a PDF file) and says whether the user chose to print.
+    void queuePrinter(std::function<bool(QPrinter*)> handler) { m_printers.enqueue(std::move(handler)); }
 
     // Runs inside the next modal window's event loop, once it is shown. The handler must close the
     // window (accept, reject or close); after 10 s a window still open is rejected and the stray noted.
@@ -47,7 +58,10 @@ public:
     bool exited() const { return m_exitCode >= 0; }
     int exitCode() const { return m_exitCode; }
     QStringList unexpected() const { return m_unexpected; }
-    bool allConsumed() const { return m_answers.isEmpty() && m_modalHandlers.isEmpty(); }
+    bool allConsumed() const
+    {
+        return m_answers.isEmpty() && m_modalHandlers.isEmpty() && m_saveFiles.isEmpty() && m_printers.isEmpty();
+    }
 
     // Everything a finished test should not have left: prompts nobody scripted, scripted answers or
     // windows never asked for, and messages shown under the busy cursor. "" when there is nothing.
@@ -63,6 +77,8 @@ private:
     QStringList m_unexpected;
     QQueue<QString> m_answers;
     QQueue<ModalHandler> m_modalHandlers;
+    QQueue<QString> m_saveFiles;
+    QQueue<std::function<bool(QPrinter*)>> m_printers;
     int m_exitCode = -1;
 };
 

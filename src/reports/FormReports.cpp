@@ -1,0 +1,608 @@
+#include "reports/FormReports.h"
+
+#include "session/AppContext.h"
+#include "ui/BusyCursor.h"
+#include "ui/FFFDay.h"
+#include "ui/Prompter.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QClipboard>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QHorizontalBarSeries>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QTextDocument>
+#include <QTimer>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+
+namespace rovanta {
+
+namespace {
+
+// A chart shows the largest few classes or team members; the rest are one bar, and the table holds all.
+constexpr int ChartBars = 12;
+// Longer labels are cut on the chart (never in the table).
+constexpr int LabelCharacters = 28;
+
+// The table under a chart: read-only; Ctrl+C copies the chosen cells as lines of tab-separated values,
+// which a spreadsheet or a document takes as a table.
+class ReportTableWidget : public QTableWidget
+{
+public:
+    using QTableWidget::QTableWidget;
+
+    QString selectedText() const
+    {
+        const QModelIndexList chosen = selectedIndexes();
+        if (chosen.isEmpty())
+            return {};
+        int top = rowCount(), bottom = -1, left = columnCount(), right = -1;
+        for (const QModelIndex& index : chosen) {
+            top = std::min(top, index.row());
+            bottom = std::max(bottom, index.row());
+            left = std::min(left, index.column());
+            right = std::max(right, index.column());
+        }
+        QStringList lines;
+        if (top == 0 || chosen.size() == rowCount() * columnCount()) {
+            QStringList headers;
+            for (int column = left; column <= right; ++column)
+                headers << horizontalHeaderItem(column)->text();
+            lines << headers.join(QLatin1Char('\t'));
+        }
+        for (int row = top; row <= bottom; ++row) {
+            QStringList cells;
+            for (int column = left; column <= right; ++column) {
+                const QTableWidgetItem* cell = item(row, column);
+                cells << (cell && selectionModel()->isSelected(model()->index(row, column)) ? cell->text() : QString());
+            }
+            lines << cells.join(QLatin1Char('\t'));
+        }
+        return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Copy)) {
+            QGuiApplication::clipboard()->setText(selectedText());
+            event->accept();
+            return;
+        }
+        QTableWidget::keyPressEvent(event);
+    }
+};
+
+QString shortLabel(const QString& text)
+{
+    QString label = text.simplified();
+    if (label.size() > LabelCharacters)
+        label = label.left(LabelCharacters - 1) + QChar(0x2026);
+    return label;
+}
+
+// Category names must differ: the axis drops a repeated one, and its bar with it.
+QStringList uniqueLabels(const QStringList& labels)
+{
+    QStringList unique;
+    std::set<QString> seen;
+    for (const QString& label : labels) {
+        QString name = label.isEmpty() ? QStringLiteral(" ") : label;
+        for (int n = 2; seen.count(name); ++n)
+            name = label + QStringLiteral(" (%1)").arg(n);
+        seen.insert(name);
+        unique << name;
+    }
+    return unique;
+}
+
+struct BarSet
+{
+    QString name;
+    QList<qreal> values;
+};
+
+// Bars by category. Right to left, the categories run from the right (or the bars grow to the left),
+// and the value axis stands on the right.
+QChart* barChart(const QStringList& categories, const std::vector<BarSet>& sets, bool horizontal, bool rightToLeft,
+                 const QString& valueFormat)
+{
+    auto* chart = new QChart;
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->legend()->setVisible(sets.size() > 1);
+    chart->legend()->setAlignment(Qt::AlignTop);
+    QAbstractBarSeries* series = horizontal ? static_cast<QAbstractBarSeries*>(new QHorizontalBarSeries)
+                                            : static_cast<QAbstractBarSeries*>(new QBarSeries);
+    qreal highest = 0;
+    for (const BarSet& values : sets) {
+        auto* set = new QBarSet(values.name);
+        set->append(values.values);
+        for (qreal value : values.values)
+            highest = std::max(highest, value);
+        series->append(set);
+    }
+    chart->addSeries(series);
+    auto* names = new QBarCategoryAxis;
+    names->append(uniqueLabels(categories));
+    auto* counts = new QValueAxis;
+    counts->setLabelFormat(valueFormat);
+    counts->setRange(0, highest > 0 ? highest * 1.05 : 1);
+    counts->applyNiceNumbers();
+    if (horizontal) {
+        chart->addAxis(counts, Qt::AlignBottom);
+        chart->addAxis(names, rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        // The largest first, at the top.
+        names->setReverse(true);
+        counts->setReverse(rightToLeft);
+    } else {
+        chart->addAxis(names, Qt::AlignBottom);
+        chart->addAxis(counts, rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        names->setReverse(rightToLeft);
+        if (categories.size() > 12)
+            names->setLabelsAngle(-90);
+    }
+    series->attachAxis(names);
+    series->attachAxis(counts);
+    return chart;
+}
+
+// The largest `ChartBars - 1` named, the rest as "Other".
+void topAndRest(const QList<QStringList>& rows, int nameColumn, int valueColumn, QStringList& names,
+                QList<qreal>& values)
+{
+    qreal rest = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const qreal value = rows[i][valueColumn].toDouble();
+        if (rows.size() > ChartBars && i >= ChartBars - 1) {
+            rest += value;
+            continue;
+        }
+        names << shortLabel(rows[i][nameColumn]);
+        values << value;
+    }
+    if (rows.size() > ChartBars) {
+        names << QStringLiteral("Other");
+        values << rest;
+    }
+}
+
+QString escaped(const QString& text)
+{
+    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
+} // namespace
+
+FormReports::FormReports(AppContext& context, QWidget* parent)
+    : QDialog(parent)
+    , m_context(context)
+{
+    setObjectName(QStringLiteral("FormReports"));
+    setWindowTitle(QStringLiteral("DIC Reports"));
+    resize(1280, 900);
+    m_to = m_context.clock.today();
+    m_from = QDate(m_to.year(), m_to.month(), 1).addMonths(-11);
+
+    auto* outer = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout;
+    outer->addLayout(bar);
+    const auto button = [&](const QString& name, const QString& caption) {
+        auto* pushButton = new QPushButton(caption, this);
+        pushButton->setObjectName(name);
+        pushButton->setAutoDefault(false);
+        return pushButton;
+    };
+    auto* fromLabel = new QLabel(QStringLiteral("From"), this);
+    m_fromButton = button(QStringLiteral("CmdFrom"), QString());
+    auto* toLabel = new QLabel(QStringLiteral("To"), this);
+    m_toButton = button(QStringLiteral("CmdTo"), QString());
+    m_periodList = new QComboBox(this);
+    m_periodList->setObjectName(QStringLiteral("CCCPeriod"));
+    m_periodList->addItem(QStringLiteral("By month"));
+    m_periodList->addItem(QStringLiteral("By week"));
+    QPushButton* showButton = button(QStringLiteral("CmdShow"), QStringLiteral("Show"));
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("LLLStatus"));
+    m_status->setTextFormat(Qt::PlainText);
+    bar->addWidget(fromLabel);
+    bar->addWidget(m_fromButton);
+    bar->addWidget(toLabel);
+    bar->addWidget(m_toButton);
+    bar->addWidget(m_periodList);
+    bar->addWidget(showButton);
+    bar->addWidget(m_status, 1);
+    connect(m_fromButton, &QPushButton::clicked, this, m_commands.slot(this, &FormReports::pickFrom));
+    connect(m_toButton, &QPushButton::clicked, this, m_commands.slot(this, &FormReports::pickTo));
+    connect(showButton, &QPushButton::clicked, this, m_commands.slot(this, &FormReports::load));
+    connect(m_periodList, &QComboBox::activated, this,
+            [this](int index) { m_period = index == 1 ? ReportPeriod::Week : ReportPeriod::Month; });
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    auto* sheet = new QWidget(scroll);
+    auto* grid = new QGridLayout(sheet);
+    static const char* const titles[SectionCount]
+        = { "Questions asked and answered", "Days from asking to answering", "Open questions by age",
+            "Questions by class",           "Questions by requester",        "Answers by team member" };
+    for (int section = 0; section < SectionCount; ++section) {
+        SectionWidgets& widgets = m_sections[size_t(section)];
+        auto* box = new QWidget(sheet);
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* head = new QHBoxLayout;
+        widgets.title = new QLabel(QString::fromLatin1(titles[section]), box);
+        widgets.title->setObjectName(QStringLiteral("LLLReport%1").arg(section));
+        QFont bold = widgets.title->font();
+        bold.setBold(true);
+        widgets.title->setFont(bold);
+        head->addWidget(widgets.title, 1);
+        const auto saver = [&](const QString& kind, void (FormReports::*save)(int)) {
+            QPushButton* saveButton = button(QStringLiteral("Cmd%1%2").arg(kind).arg(section), kind);
+            connect(saveButton, &QPushButton::clicked, this,
+                    m_commands.slot([this, save, section]() { (this->*save)(section); }));
+            head->addWidget(saveButton);
+        };
+        saver(QStringLiteral("CSV"), &FormReports::saveCsv);
+        saver(QStringLiteral("PNG"), &FormReports::savePng);
+        saver(QStringLiteral("PDF"), &FormReports::savePdf);
+        column->addLayout(head);
+        widgets.chart = new QChartView(box);
+        widgets.chart->setObjectName(QStringLiteral("ChartReport%1").arg(section));
+        widgets.chart->setRenderHint(QPainter::Antialiasing);
+        widgets.chart->setMinimumHeight(240);
+        column->addWidget(widgets.chart, 3);
+        auto* table = new ReportTableWidget(box);
+        widgets.table = table;
+        table->setObjectName(QStringLiteral("TableReport%1").arg(section));
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        table->verticalHeader()->setVisible(false);
+        table->horizontalHeader()->setStretchLastSection(true);
+        table->setMinimumHeight(130);
+        column->addWidget(table, 2);
+        grid->addWidget(box, section / 3, section % 3);
+    }
+    scroll->setWidget(sheet);
+    outer->addWidget(scroll, 1);
+    showRange();
+}
+
+FormReports::~FormReports()
+{
+    m_work.cancel();
+}
+
+void FormReports::setRange(const QDate& from, const QDate& to)
+{
+    m_from = from;
+    m_to = to;
+    showRange();
+}
+
+void FormReports::setPeriod(ReportPeriod period)
+{
+    m_period = period;
+    m_periodList->setCurrentIndex(period == ReportPeriod::Week ? 1 : 0);
+}
+
+void FormReports::showRange()
+{
+    m_fromButton->setText(m_from.toString(Qt::ISODate));
+    m_toButton->setText(m_to.toString(Qt::ISODate));
+}
+
+QString FormReports::status() const
+{
+    return m_status->text();
+}
+
+void FormReports::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    // Once the window is on the screen: its frame and controls paint while the server counts.
+    QTimer::singleShot(0, this, m_commands.slot(this, &FormReports::load));
+}
+
+void FormReports::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange && m_loaded)
+        applyDirection();
+}
+
+void FormReports::reject()
+{
+    m_work.cancel();
+    QDialog::reject();
+}
+
+QDate FormReports::pickDate(const QDate& current)
+{
+    FFFDay picker(m_context.prompter, m_context.pickedDate, this);
+    m_context.prompter.openModal(&picker);
+    const qint64 stamp = static_cast<qint64>(m_context.pickedDate);
+    if (stamp <= 0)
+        return current;
+    // The picker's lists make any day number with any month: the 31st of a shorter month is its last day.
+    const int year = int(stamp / 10000), month = int(stamp / 100 % 100), day = int(stamp % 100);
+    const QDate first(year, month, 1);
+    if (!first.isValid())
+        return current;
+    return QDate(year, month, std::clamp(day, 1, first.daysInMonth()));
+}
+
+void FormReports::pickFrom()
+{
+    m_from = pickDate(m_from);
+    showRange();
+}
+
+void FormReports::pickTo()
+{
+    m_to = pickDate(m_to);
+    showRange();
+}
+
+void FormReports::load()
+{
+    if (m_to < m_from) {
+        m_context.prompter.message(this, QStringLiteral("The first day comes after the last one."));
+        return;
+    }
+    m_status->setText(QStringLiteral("Counting..."));
+    const QDate from = m_from, to = m_to, today = m_context.clock.today();
+    const ReportPeriod period = m_period;
+    std::optional<DbResult<CentreReport>> done = [&]() {
+        BusyCursor busy;
+        return m_work.run(m_context.server, [&](ServerConnection& link) {
+            return LoadCentreReport(link, from, to, period, today);
+        });
+    }();
+    // The window was closed meanwhile.
+    if (m_work.cancelled())
+        return;
+    const DbResult<CentreReport> result = done ? std::move(*done) : DbResult<CentreReport>(WorkerLink::notOpen());
+    if (!result.ok()) {
+        m_status->setText(QStringLiteral("The reports could not be counted."));
+        const DbError& error = result.error();
+        m_context.prompter.message(this, error.text.isEmpty() ? error.number : error.text);
+        return;
+    }
+    show(result.value());
+}
+
+ReportTable FormReports::reportTable(int section) const
+{
+    switch (section) {
+    case AskedAnswered:
+        return AskedAnsweredTable(m_report);
+    case Turnaround:
+        return TurnaroundTable(m_report);
+    case Backlog:
+        return BacklogTable(m_report);
+    case ByClassquest:
+        return ClassquestTable(m_report);
+    case ByClassrequester:
+        return ClassrequesterTable(m_report);
+    default:
+        return GiverTable(m_report);
+    }
+}
+
+QChart* FormReports::makeChart(int section) const
+{
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    const ReportTable table = reportTable(section);
+    QStringList names;
+    switch (section) {
+    case AskedAnswered: {
+        BarSet asked { QStringLiteral("Asked"), {} }, answered { QStringLiteral("Answered"), {} };
+        for (const PeriodFigures& figures : m_report.periods) {
+            names << PeriodText(figures.start, m_report.period);
+            asked.values << qreal(figures.asked);
+            answered.values << qreal(figures.answered);
+        }
+        return barChart(names, { asked, answered }, false, rightToLeft, QStringLiteral("%d"));
+    }
+    case Turnaround: {
+        BarSet median { QStringLiteral("Median days"), {} }, p90 { QStringLiteral("90th percentile days"), {} };
+        for (const PeriodFigures& figures : m_report.periods) {
+            names << PeriodText(figures.start, m_report.period);
+            median.values << figures.medianDays.value_or(0);
+            p90.values << figures.p90Days.value_or(0);
+        }
+        return barChart(names, { median, p90 }, false, rightToLeft, QStringLiteral("%g"));
+    }
+    case Backlog: {
+        BarSet open { QStringLiteral("Open questions"), {} };
+        for (const QStringList& row : table.rows) {
+            names << row[0];
+            open.values << row[1].toDouble();
+        }
+        return barChart(names, { open }, false, rightToLeft, QStringLiteral("%d"));
+    }
+    default: {
+        BarSet counts { table.headers.last(), {} };
+        topAndRest(table.rows, 0, int(table.headers.size()) - 1, names, counts.values);
+        if (section == ByGiver) {
+            // A team member by name, or by number where the account is gone.
+            for (qsizetype i = 0; i < names.size() && i < table.rows.size(); ++i)
+                if (table.rows[i][0].isEmpty() && !(table.rows.size() > ChartBars && i == names.size() - 1))
+                    names[i] = table.rows[i][1];
+        }
+        return barChart(names, { counts }, true, rightToLeft, QStringLiteral("%d"));
+    }
+    }
+}
+
+void FormReports::show(const CentreReport& report)
+{
+    m_report = report;
+    for (int section = 0; section < SectionCount; ++section) {
+        const ReportTable table = reportTable(section);
+        QTableWidget* view = m_sections[size_t(section)].table;
+        view->clear();
+        view->setColumnCount(int(table.headers.size()));
+        view->setRowCount(int(table.rows.size()));
+        view->setHorizontalHeaderLabels(table.headers);
+        for (int row = 0; row < table.rows.size(); ++row)
+            for (int column = 0; column < table.rows[row].size(); ++column)
+                view->setItem(row, column, new QTableWidgetItem(table.rows[row][column]));
+        view->resizeColumnsToContents();
+    }
+    applyDirection();
+    m_loaded = true;
+    m_status->setText(QStringLiteral("%1 to %2").arg(m_report.from.toString(Qt::ISODate),
+                                                     m_report.to.toString(Qt::ISODate)));
+    emit reportShown();
+}
+
+void FormReports::applyDirection()
+{
+    for (int section = 0; section < SectionCount; ++section) {
+        QChartView* view = m_sections[size_t(section)].chart;
+        QChart* old = view->chart();
+        view->setChart(makeChart(section));
+        // The view made an empty chart of its own at first, and owns it.
+        delete old;
+    }
+}
+
+void FormReports::saveFile(int section, const QString& what, const QString& extension,
+                           const std::function<QString(const QString& path)>& write)
+{
+    if (!m_loaded)
+        return;
+    const QString title = m_sections[size_t(section)].title->text();
+    const QString suggested = QStringLiteral("%1 %2 to %3.%4")
+                                  .arg(title, m_report.from.toString(Qt::ISODate), m_report.to.toString(Qt::ISODate),
+                                       extension);
+    const QString path = m_context.prompter.askSaveFile(this, QStringLiteral("Save the report as %1").arg(what),
+                                                        suggested, QStringLiteral("%1 files (*.%2)").arg(what, extension));
+    if (path.isEmpty())
+        return;
+    const QString failure = write(path);
+    if (!failure.isEmpty())
+        m_context.prompter.message(this, QStringLiteral("The report was not saved: ") + failure);
+}
+
+void FormReports::saveCsv(int section)
+{
+    saveFile(section, QStringLiteral("CSV"), QStringLiteral("csv"), [&](const QString& path) -> QString {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(ReportCsv(reportTable(section))) < 0 || !file.commit())
+            return file.errorString();
+        return {};
+    });
+}
+
+void FormReports::savePng(int section)
+{
+    saveFile(section, QStringLiteral("PNG"), QStringLiteral("png"), [&](const QString& path) -> QString {
+        const QImage image = m_sections[size_t(section)].chart->grab().toImage();
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
+            return file.errorString().isEmpty() ? QStringLiteral("the picture could not be written") : file.errorString();
+        return {};
+    });
+}
+
+void FormReports::savePdf(int section)
+{
+    saveFile(section, QStringLiteral("PDF"), QStringLiteral("pdf"), [&](const QString& path) -> QString {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return file.errorString();
+        {
+            // The title and range, the chart as drawn (lines, not pixels), and its table as text.
+            QPdfWriter pdf(&file);
+            pdf.setTitle(m_sections[size_t(section)].title->text());
+            pdf.setCreator(QStringLiteral("Rovanta"));
+            pdf.setPageSize(QPageSize(QPageSize::A4));
+            pdf.setPageOrientation(QPageLayout::Landscape);
+            pdf.setResolution(144);
+            QPainter painter(&pdf);
+            if (!painter.isActive())
+                return QStringLiteral("the PDF could not be written");
+            const QRect page = painter.viewport();
+            const ReportTable table = reportTable(section);
+            const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+            QTextDocument heading;
+            QTextOption option = heading.defaultTextOption();
+            option.setTextDirection(layoutDirection());
+            heading.setDefaultTextOption(option);
+            heading.setTextWidth(page.width());
+            heading.setHtml(QStringLiteral("<h2>%1</h2><p>%2 to %3</p>")
+                                .arg(escaped(table.title), m_report.from.toString(Qt::ISODate),
+                                     m_report.to.toString(Qt::ISODate)));
+            heading.drawContents(&painter);
+            const int top = int(heading.size().height()) + 8;
+            QChartView* view = m_sections[size_t(section)].chart;
+            const QRect chartArea(0, top, page.width(), page.height() * 11 / 20);
+            view->render(&painter, chartArea, view->viewport()->rect(), Qt::KeepAspectRatio);
+            QString html = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\"%1><tr>")
+                               .arg(rightToLeft ? QStringLiteral(" dir=\"rtl\"") : QString());
+            for (const QString& header : table.headers)
+                html += QStringLiteral("<th>%1</th>").arg(escaped(header));
+            html += QStringLiteral("</tr>");
+            for (const QStringList& row : table.rows) {
+                html += QStringLiteral("<tr>");
+                for (const QString& cell : row)
+                    html += QStringLiteral("<td>%1</td>").arg(escaped(cell));
+                html += QStringLiteral("</tr>");
+            }
+            html += QStringLiteral("</table>");
+            QTextDocument numbers;
+            numbers.setDefaultTextOption(option);
+            numbers.setHtml(html);
+            // The table flows on over further pages when it is long.
+            const int tableTop = chartArea.bottom() + 12;
+            numbers.setPageSize(QSizeF(page.width(), page.height()));
+            numbers.setTextWidth(page.width());
+            qreal done = 0;
+            qreal room = page.height() - tableTop;
+            int offsetTop = tableTop;
+            const qreal height = numbers.size().height();
+            while (done < height) {
+                painter.save();
+                painter.translate(0, offsetTop - done);
+                numbers.drawContents(&painter, QRectF(0, done, page.width(), room));
+                painter.restore();
+                done += room;
+                if (done < height) {
+                    pdf.newPage();
+                    offsetTop = 0;
+                    room = page.height();
+                }
+            }
+        }
+        if (!file.commit())
+            return file.errorString();
+        return {};
+    });
+}
+
+} // namespace rovanta
