@@ -28,10 +28,12 @@
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolButton>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace rovanta {
@@ -122,10 +124,17 @@ struct BarSet
 };
 
 // Bars by category. Right to left, the categories run from the right (or the bars grow to the left),
-// and the value axis stands on the right.
-QChart* barChart(const QStringList& categories, const std::vector<BarSet>& sets, bool horizontal, bool rightToLeft,
+// and the value axis stands on the right. The category axis cannot be turned round itself: the
+// categories are given to it in the order they are to stand, from the left (or from the bottom, which
+// for horizontal bars is the reverse of the order a reader looks for, from the top).
+QChart* barChart(QStringList categories, std::vector<BarSet> sets, bool horizontal, bool rightToLeft,
                  const QString& valueFormat)
 {
+    if (horizontal || rightToLeft) {
+        std::reverse(categories.begin(), categories.end());
+        for (BarSet& set : sets)
+            std::reverse(set.values.begin(), set.values.end());
+    }
     auto* chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->setMargins(QMargins(2, 2, 2, 2));
@@ -146,23 +155,27 @@ QChart* barChart(const QStringList& categories, const std::vector<BarSet>& sets,
     names->append(uniqueLabels(categories));
     auto* counts = new QValueAxis;
     counts->setLabelFormat(valueFormat);
-    counts->setRange(0, highest > 0 ? highest * 1.05 : 1);
-    counts->applyNiceNumbers();
+    const qreal top = std::ceil(highest);
+    if (top <= 10) {
+        // Small counts: a tick at each whole number, none between them to round to the same label.
+        counts->setRange(0, std::max<qreal>(top, 1));
+        counts->setTickCount(int(std::max<qreal>(top, 1)) + 1);
+    } else {
+        counts->setRange(0, highest * 1.05);
+        counts->applyNiceNumbers();
+    }
     if (horizontal) {
         chart->addAxis(counts, Qt::AlignBottom);
         chart->addAxis(names, rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
-        // The largest first, at the top.
-        names->setReverse(true);
-        counts->setReverse(rightToLeft);
     } else {
         chart->addAxis(names, Qt::AlignBottom);
         chart->addAxis(counts, rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
-        names->setReverse(rightToLeft);
         if (categories.size() > 12)
             names->setLabelsAngle(-90);
     }
     series->attachAxis(names);
     series->attachAxis(counts);
+    counts->setReverse(horizontal && rightToLeft);
     return chart;
 }
 
@@ -257,8 +270,12 @@ FormReports::FormReports(AppContext& context, QWidget* parent)
         widgets.title->setFont(bold);
         head->addWidget(widgets.title, 1);
         const auto saver = [&](const QString& kind, void (FormReports::*save)(int)) {
-            QPushButton* saveButton = button(QStringLiteral("Cmd%1%2").arg(kind).arg(section), kind);
-            connect(saveButton, &QPushButton::clicked, this,
+            // Small: three of them stand beside each report's title.
+            auto* saveButton = new QToolButton(box);
+            saveButton->setObjectName(QStringLiteral("Cmd%1%2").arg(kind).arg(section));
+            saveButton->setText(kind);
+            saveButton->setToolTip(QStringLiteral("Save this report as %1").arg(kind));
+            connect(saveButton, &QToolButton::clicked, this,
                     m_commands.slot([this, save, section]() { (this->*save)(section); }));
             head->addWidget(saveButton);
         };
@@ -326,11 +343,12 @@ void FormReports::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, m_commands.slot(this, &FormReports::load));
 }
 
-void FormReports::changeEvent(QEvent* event)
+bool FormReports::event(QEvent* event)
 {
-    QDialog::changeEvent(event);
+    const bool handled = QDialog::event(event);
     if (event->type() == QEvent::LayoutDirectionChange && m_loaded)
         applyDirection();
+    return handled;
 }
 
 void FormReports::reject()
@@ -391,7 +409,7 @@ void FormReports::load()
         m_context.prompter.message(this, error.text.isEmpty() ? error.number : error.text);
         return;
     }
-    show(result.value());
+    showReport(result.value());
 }
 
 ReportTable FormReports::reportTable(int section) const
@@ -458,7 +476,7 @@ QChart* FormReports::makeChart(int section) const
     }
 }
 
-void FormReports::show(const CentreReport& report)
+void FormReports::showReport(const CentreReport& report)
 {
     m_report = report;
     for (int section = 0; section < SectionCount; ++section) {

@@ -68,7 +68,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     struct SectionWidgets
@@ -78,7 +78,7 @@ private:
         QTableWidget* table = nullptr;
     };
 
-    void show(const CentreReport& report);
+    void showReport(const CentreReport& report);
     void showRange();
     QChart* makeChart(int section) const;
     QDate pickDate(const QDate& current);

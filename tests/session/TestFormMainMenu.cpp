@@ -48,6 +48,8 @@ private slots:
     void signOutThenInAgain();
     void negativeIdentifierSignsOut();
     void contactAndAbout();
+    void reportsEntryFollowsTheLevel_data();
+    void reportsEntryFollowsTheLevel();
 
 private:
     void signIn(qint16 auth, double syid = 1005);
@@ -87,6 +89,7 @@ void TestFormMainMenu::init()
     ChildWindows children;
     children.search = standInWindow("FormSearch");
     children.administration = standInWindow("FormMaster");
+    children.reports = standInWindow("FormReports");
     m_window = std::make_unique<FormMain>(*m_context, children);
     m_window->setExportPath(m_dir.filePath(QStringLiteral("DIC.csv")));
     QFile::remove(m_dir.filePath(QStringLiteral("DIC.csv")));
@@ -143,7 +146,9 @@ void TestFormMainMenu::menuTree()
     };
     const QList<Expected> tree = {
         { "mnu834533", "File", { { "mnu83456346", "Download Tarvel database to yourhard disk" } } },
-        { "mnu83453", "Control", { { "mnu834534", "Control Pannel" }, { "mnu84636", "News" } } },
+        { "mnu83453",
+          "Control",
+          { { "mnu834534", "Control Pannel" }, { "mnu84636", "News" }, { "mnuReports", "Reports" } } },
         { "mnu73453", "Access", { { "mnu45645", "Set Version" } } },
         { "mnu83453453", "MyAcount", { { "mnu7845636", "Sign IN/Out" } } },
         { "mnu456745", "Contact", { { "mnu45764564", "Website" }, { "mnu4564564", "Telephones" } } },
@@ -160,7 +165,11 @@ void TestFormMainMenu::menuTree()
         for (int j = 0; j < entries.size(); ++j) {
             QCOMPARE(entries.at(j)->objectName(), QLatin1String(tree.at(i).entries.at(j).first));
             QCOMPARE(entries.at(j)->text(), QLatin1String(tree.at(i).entries.at(j).second));
-            QVERIFY(entries.at(j)->isVisible() && entries.at(j)->isEnabled());
+            // The team's reports show only to the team; nobody is signed in here.
+            const bool shown = entries.at(j)->objectName() != QLatin1String("mnuReports");
+            QCOMPARE(entries.at(j)->isVisible(), shown);
+            // A hidden entry answers no shortcut either.
+            QCOMPARE(entries.at(j)->isEnabled(), shown);
         }
     }
     // The menu bar takes nothing from the picture area.
@@ -357,6 +366,42 @@ void TestFormMainMenu::contactAndAbout()
                             QStringLiteral("Version is  : 2     Subversion is :  0.3    Date = 28-11-2014") }));
     trigger("mn8353");
     QCOMPARE(m_desktop.lastOpened(), QStringLiteral("https://dic.centre.example/1251"));
+}
+
+void TestFormMainMenu::reportsEntryFollowsTheLevel_data()
+{
+    QTest::addColumn<int>("auth");
+    QTest::addColumn<bool>("team");
+    QTest::newRow("ghost") << 1 << false;
+    QTest::newRow("member") << 2 << false;
+    QTest::newRow("level 4") << 4 << false;
+    QTest::newRow("team") << 5 << true;
+    QTest::newRow("administrator") << 9 << true;
+    QTest::newRow("top") << 20 << true;
+}
+
+void TestFormMainMenu::reportsEntryFollowsTheLevel()
+{
+    QFETCH(int, auth);
+    QFETCH(bool, team);
+    auto* entry = m_window->findChild<QAction*>(QStringLiteral("mnuReports"));
+    auto* control = m_window->findChild<QMenu*>(QStringLiteral("mnu83453"));
+    QVERIFY(entry && control);
+    signIn(static_cast<qint16>(auth));
+    // The level is read when the menu opens, whatever changed it.
+    emit control->aboutToShow();
+    QCOMPARE(entry->isVisible(), team);
+    if (team)
+        m_prompter.queueModalClosed();
+    // Triggered all the same (a shortcut, a stale menu), it opens nothing below the team.
+    entry->trigger();
+    QCOMPARE(m_prompter.modalWindows(), team ? QStringList { QStringLiteral("FormReports") } : QStringList());
+    QCOMPARE(m_prompter.messages(), QStringList());
+
+    // Signing out hides it again at once.
+    trigger("mnu7845636");
+    QCOMPARE(m_prompter.lastMessage(), QStringLiteral("Bye!"));
+    QVERIFY(!entry->isVisible());
 }
 
 QTEST_MAIN(TestFormMainMenu)
