@@ -120,8 +120,10 @@ CREATE TABLE IF NOT EXISTS DIC_facts (
     asked_exact     BOOLEAN    NOT NULL DEFAULT FALSE,
     answered        DATE       NULL,
     answergiver     BIGINT     NOT NULL DEFAULT 0,
-    classquest      TEXT       NULL,
-    classrequester  TEXT       NULL,
+    -- As DIC's: a class is grouped in memory, where a wider column would send the grouping to disk. The
+    -- triggers cut a longer one (a server whose DIC holds longer classes) rather than fail the write.
+    classquest      VARCHAR(255)  NULL,
+    classrequester  VARCHAR(255)  NULL,
     PRIMARY KEY (questid),
     KEY dic_facts_asked (asked),
     KEY dic_facts_answered (answered)
@@ -765,7 +767,7 @@ CREATE OR REPLACE PROCEDURE rovanta_question_heads(IN p_ids LONGTEXT CHARSET utf
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
     CALL rovanta_reads_alone();
-    SELECT d.questid, LEFT(d.quest, LEAST(GREATEST(COALESCE(p_characters, 0), 0), 1000)) AS quest
+    SELECT d.questid, LEFT(d.quest, LEAST(GREATEST(COALESCE(p_characters, 0), 0), 255)) AS quest
     FROM JSON_TABLE(p_ids, '$[*]' COLUMNS (questid BIGINT PATH '$')) AS listed
     JOIN DIC d ON d.questid = listed.questid;
 END//
@@ -891,7 +893,7 @@ BEGIN
     DECLARE stamped DATE DEFAULT rovanta_stamp_day(NEW.date);
     INSERT INTO DIC_facts (questid, asked, asked_exact, answered, answergiver, classquest, classrequester)
         VALUES (NEW.questid, stamped, giver = 0 AND stamped IS NOT NULL, IF(giver <> 0, stamped, NULL), giver,
-                NEW.classquest, NEW.classrequester)
+                LEFT(NEW.classquest, 255), LEFT(NEW.classrequester, 255))
         ON DUPLICATE KEY UPDATE asked = VALUES(asked), asked_exact = VALUES(asked_exact),
                                 answered = VALUES(answered), answergiver = VALUES(answergiver),
                                 classquest = VALUES(classquest), classrequester = VALUES(classrequester);
@@ -910,7 +912,8 @@ BEGIN
     UPDATE DIC_facts
     SET answered = CASE WHEN giver = 0 THEN NULL WHEN answered IS NULL THEN stamped ELSE answered END,
         asked = COALESCE(asked, IF(giver = 0, stamped, NULL)),
-        answergiver = giver, classquest = NEW.classquest, classrequester = NEW.classrequester
+        answergiver = giver, classquest = LEFT(NEW.classquest, 255),
+        classrequester = LEFT(NEW.classrequester, 255)
     WHERE questid = NEW.questid;
 END//
 
@@ -931,7 +934,7 @@ BEGIN
                     rovanta_stamp_day(d.date)),
            COALESCE(opened.day, IF(rovanta_giver(d.answergiver) = 0, rovanta_stamp_day(d.date), NULL)) IS NOT NULL,
            IF(rovanta_giver(d.answergiver) = 0, NULL, COALESCE(first_answer.day, rovanta_stamp_day(d.date))),
-           rovanta_giver(d.answergiver), d.classquest, d.classrequester
+           rovanta_giver(d.answergiver), LEFT(d.classquest, 255), LEFT(d.classrequester, 255)
     FROM DIC d
     LEFT JOIN DIC_facts f ON f.questid = d.questid
     LEFT JOIN (SELECT h.questid, rovanta_stamp_day(h.date) AS day
@@ -947,11 +950,12 @@ BEGIN
     WHERE f.questid IS NULL;
     -- What the triggers copy as it stands, should a write have passed them by.
     UPDATE DIC_facts f JOIN DIC d ON d.questid = f.questid
-    SET f.answergiver = rovanta_giver(d.answergiver), f.classquest = d.classquest,
-        f.classrequester = d.classrequester,
+    SET f.answergiver = rovanta_giver(d.answergiver), f.classquest = LEFT(d.classquest, 255),
+        f.classrequester = LEFT(d.classrequester, 255),
         f.answered = IF(rovanta_giver(d.answergiver) = 0, NULL, COALESCE(f.answered, rovanta_stamp_day(d.date)))
-    WHERE NOT (f.answergiver <=> rovanta_giver(d.answergiver) AND BINARY f.classquest <=> BINARY d.classquest
-               AND BINARY f.classrequester <=> BINARY d.classrequester
+    WHERE NOT (f.answergiver <=> rovanta_giver(d.answergiver)
+               AND BINARY f.classquest <=> BINARY LEFT(d.classquest, 255)
+               AND BINARY f.classrequester <=> BINARY LEFT(d.classrequester, 255)
                AND (f.answered IS NULL) <=> (rovanta_giver(d.answergiver) = 0));
 END//
 
@@ -985,32 +989,45 @@ BEGIN
 END//
 
 -- Answers by the period of their first answer, with the median and the 90th percentile of the days from
--- asking to answering among those whose asking day is known (timed); the row whose period is NULL holds
--- the whole range.
+-- asking to answering among those whose asking day is known (timed), as PERCENTILE_CONT gives them; the
+-- row whose period is NULL holds the whole range. The questions are counted once, by period and days;
+-- the percentiles are read off those few counts (a value's place among a period's sorted days is known
+-- from the running count), which spares sorting every question.
 CREATE OR REPLACE PROCEDURE rovanta_report_answered(IN p_from DATE, IN p_to DATE, IN p_weeks BOOLEAN)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
     CALL rovanta_team_only();
-    WITH answers AS (
+    -- Counted once into a table of the session's own: a WITH clause named twice would count twice.
+    CREATE OR REPLACE TEMPORARY TABLE rovanta_answer_days (period DATE NULL, days INT NULL, n BIGINT NOT NULL)
+        ENGINE=MEMORY;
+    INSERT INTO rovanta_answer_days (period, days, n)
         SELECT IF(p_weeks, answered - INTERVAL (DAYOFWEEK(answered) - 1) DAY,
                   answered - INTERVAL (DAYOFMONTH(answered) - 1) DAY) AS period,
-               IF(asked_exact, DATEDIFF(answered, asked), NULL) AS days
-        FROM DIC_facts WHERE answered BETWEEN p_from AND p_to),
-    counted AS (SELECT period, COUNT(*) AS answered FROM answers GROUP BY period),
-    timed AS (SELECT DISTINCT period, COUNT(*) OVER (PARTITION BY period) AS timed,
-                     PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY days) OVER (PARTITION BY period) AS median_days,
-                     PERCENTILE_CONT(0.9) WITHIN GROUP (ORDER BY days) OVER (PARTITION BY period) AS p90_days
-              FROM answers WHERE days IS NOT NULL),
-    whole AS (SELECT DISTINCT COUNT(*) OVER () AS timed,
-                     PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY days) OVER () AS median_days,
-                     PERCENTILE_CONT(0.9) WITHIN GROUP (ORDER BY days) OVER () AS p90_days
-              FROM answers WHERE days IS NOT NULL)
-    SELECT c.period, c.answered, COALESCE(t.timed, 0) AS timed, t.median_days, t.p90_days
-    FROM counted c LEFT JOIN timed t ON t.period = c.period
+               IF(asked_exact, DATEDIFF(answered, asked), NULL) AS days, COUNT(*)
+        FROM DIC_facts WHERE answered BETWEEN p_from AND p_to
+        GROUP BY period, days;
+    INSERT INTO rovanta_answer_days (period, days, n) SELECT NULL, days, SUM(n) FROM rovanta_answer_days GROUP BY days;
+    WITH placed AS (SELECT period, days, n,
+                           SUM(n) OVER (PARTITION BY period ORDER BY days) AS upto,
+                           SUM(n) OVER (PARTITION BY period) AS timed
+                    FROM rovanta_answer_days WHERE days IS NOT NULL),
+    ranked AS (SELECT period, days, n, upto, timed, 0.5 * (timed - 1) AS m, 0.9 * (timed - 1) AS q FROM placed),
+    picked AS (SELECT period, MAX(timed) AS timed, MAX(m) AS m, MAX(q) AS q,
+                      MAX(IF(FLOOR(m) >= upto - n AND FLOOR(m) < upto, days, NULL)) AS m_low,
+                      MAX(IF(CEIL(m) >= upto - n AND CEIL(m) < upto, days, NULL)) AS m_high,
+                      MAX(IF(FLOOR(q) >= upto - n AND FLOOR(q) < upto, days, NULL)) AS q_low,
+                      MAX(IF(CEIL(q) >= upto - n AND CEIL(q) < upto, days, NULL)) AS q_high
+               FROM ranked GROUP BY period),
+    totals AS (SELECT period, SUM(n) AS answered FROM rovanta_answer_days GROUP BY period)
+    SELECT a.period, a.answered, COALESCE(p.timed, 0) AS timed,
+           p.m_low + (p.m - FLOOR(p.m)) * (p.m_high - p.m_low) AS median_days,
+           p.q_low + (p.q - FLOOR(p.q)) * (p.q_high - p.q_low) AS p90_days
+    FROM totals a LEFT JOIN picked p ON p.period <=> a.period
+    -- The whole range's row, when nothing was answered in it.
     UNION ALL
-    SELECT NULL, (SELECT COUNT(*) FROM answers), COALESCE(MAX(w.timed), 0), MAX(w.median_days), MAX(w.p90_days)
-    FROM whole w
+    SELECT NULL, 0, 0, NULL, NULL FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM rovanta_answer_days)
     ORDER BY period IS NULL, period;
+    DROP TEMPORARY TABLE rovanta_answer_days;
 END//
 
 -- The questions asked in the range that are still open, by their age on p_today in whole days: bucket 0
@@ -1032,11 +1049,11 @@ CREATE OR REPLACE PROCEDURE rovanta_report_classes(IN p_from DATE, IN p_to DATE)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
     CALL rovanta_team_only();
-    SELECT 'classquest' AS split, classquest AS class, COUNT(*) AS questions
-    FROM DIC_facts WHERE asked BETWEEN p_from AND p_to GROUP BY classquest
+    SELECT 'classquest' AS split, f.classquest AS class, COUNT(*) AS questions
+    FROM DIC_facts f WHERE f.asked BETWEEN p_from AND p_to GROUP BY f.classquest
     UNION ALL
-    SELECT 'classrequester', classrequester, COUNT(*)
-    FROM DIC_facts WHERE asked BETWEEN p_from AND p_to GROUP BY classrequester
+    SELECT 'classrequester', f.classrequester, COUNT(*)
+    FROM DIC_facts f WHERE f.asked BETWEEN p_from AND p_to GROUP BY f.classrequester
     ORDER BY split, questions DESC, class;
 END//
 

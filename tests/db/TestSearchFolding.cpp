@@ -897,6 +897,16 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
     QVERIFY(searchesChecked > 0 && keysChecked > 0);
     QCOMPARE(outOfStep, 0);
     QCOMPARE(stillPending, 0);
+    // The reports' facts, kept by triggers of their own in the same writes, follow them too.
+    const int factsOutOfStep
+        = m_db
+              ->scalar(QStringLiteral(
+                  "SELECT (SELECT COUNT(*) FROM DIC d LEFT JOIN DIC_facts f ON f.questid = d.questid "
+                  "WHERE f.questid IS NULL OR NOT (f.answergiver <=> d.answergiver AND f.classquest <=> d.classquest "
+                  "AND f.classrequester <=> d.classrequester AND (f.answered IS NULL) <=> (d.answergiver = 0))) "
+                  "+ (SELECT COUNT(*) FROM DIC_facts f LEFT JOIN DIC d ON d.questid = f.questid WHERE d.questid IS NULL)"))
+              .toInt();
+    QCOMPARE(factsOutOfStep, 0);
 }
 
 QTEST_GUILESS_MAIN(TestSearchFolding)

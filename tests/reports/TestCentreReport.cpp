@@ -4,6 +4,7 @@
 #include "server/Statement.h"
 #include "support/TestDatabase.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace rovanta;
@@ -44,6 +45,7 @@ private slots:
     void factsAreMendedFromTheHistory();
     void figuresOfARange();
     void weeksStartOnSunday();
+    void percentilesAsTheServersOwn();
     void onlyTheTeamGetsTheFigures_data();
     void onlyTheTeamGetsTheFigures();
     void csvIsCleanedAsTheExport();
@@ -271,6 +273,53 @@ void TestCentreReport::weeksStartOnSunday()
     QVERIFY(loaded.ok());
     QCOMPARE(AskedAnsweredTable(loaded.value()).rows,
              (QList<QStringList> { { "2026-11-29", "1", "0" }, { "2026-12-06", "2", "0" }, { "2026-12-13", "0", "0" } }));
+}
+
+void TestCentreReport::percentilesAsTheServersOwn()
+{
+    // The report reads its percentiles off counts by day; the server's PERCENTILE_CONT over every answer,
+    // period by period, must give the same, whatever the spread (ties, one answer, a long tail).
+    QRandomGenerator random(7);
+    for (qint64 id = 1; id <= 400; ++id) {
+        const QDate asked = QDate(2026, 1, 1).addDays(random.bounded(330));
+        const int days = random.bounded(10) == 0 ? random.bounded(200) : random.bounded(6);
+        QVERIFY(insert(id, asked.toString(QStringLiteral("yyyyMMdd")).toLongLong(), 0));
+        QVERIFY(answer(id, asked.addDays(days).toString(QStringLiteral("yyyyMMdd")).toLongLong(), 1005));
+    }
+    // One period holding a single answer.
+    QVERIFY(insert(401, 20250101, 0));
+    QVERIFY(answer(401, 20250103, 1005));
+    ServerConnection link(m_db->settings());
+    QCOMPARE(link.OpenServerConnection(), QString());
+    for (const ReportPeriod period : { ReportPeriod::Month, ReportPeriod::Week }) {
+        auto loaded = LoadCentreReport(link, QDate(2025, 1, 1), QDate(2027, 12, 31), period, QDate(2026, 12, 13));
+        QVERIFY(loaded.ok());
+        auto expected = m_db->query(
+            QStringLiteral("SELECT DISTINCT IF(?, answered - INTERVAL (DAYOFWEEK(answered) - 1) DAY, "
+                           "answered - INTERVAL (DAYOFMONTH(answered) - 1) DAY) AS period, "
+                           "PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY DATEDIFF(answered, asked)) OVER (PARTITION BY period), "
+                           "PERCENTILE_CONT(0.9) WITHIN GROUP (ORDER BY DATEDIFF(answered, asked)) OVER (PARTITION BY period) "
+                           "FROM DIC_facts WHERE answered IS NOT NULL ORDER BY period"),
+            { period == ReportPeriod::Week });
+        QVERIFY(expected.ok());
+        int checked = 0;
+        while (expected.value().next()) {
+            const QDate start = expected.value().value(0).toDate();
+            const auto figures = std::find_if(loaded.value().periods.begin(), loaded.value().periods.end(),
+                                              [&](const PeriodFigures& f) { return f.start == start; });
+            QVERIFY(figures != loaded.value().periods.end());
+            QVERIFY2(qAbs(*figures->medianDays - expected.value().value(1).toDouble()) < 1e-6, qPrintable(start.toString()));
+            QVERIFY2(qAbs(*figures->p90Days - expected.value().value(2).toDouble()) < 1e-6, qPrintable(start.toString()));
+            ++checked;
+        }
+        QVERIFY(checked > 12);
+        auto whole = m_db->query(QStringLiteral(
+            "SELECT DISTINCT PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY DATEDIFF(answered, asked)) OVER (), "
+            "PERCENTILE_CONT(0.9) WITHIN GROUP (ORDER BY DATEDIFF(answered, asked)) OVER () FROM DIC_facts"));
+        QVERIFY(whole.ok() && whole.value().next());
+        QVERIFY(qAbs(*loaded.value().medianDays - whole.value().value(0).toDouble()) < 1e-6);
+        QVERIFY(qAbs(*loaded.value().p90Days - whole.value().value(1).toDouble()) < 1e-6);
+    }
 }
 
 void TestCentreReport::onlyTheTeamGetsTheFigures_data()
