@@ -862,17 +862,18 @@ BEGIN
     END IF;
 END//
 
--- The day a date stamp stands for; NULL for a stamp that is no real day. Text in, so that a server that
--- holds the stamps as text passes them as they are: a writer's statement never fails on a stamp.
-CREATE OR REPLACE FUNCTION rovanta_stamp_day(p_stamp VARCHAR(64) CHARSET utf8mb4) RETURNS DATE
+-- The day a date stamp stands for; NULL for a stamp that is no real day. Text in, of any length, so that
+-- a server that holds the stamps as text passes them as they are: a writer's statement never fails on a
+-- stamp. Eight digits and nothing else (a pattern's "$" would let a line break through).
+CREATE OR REPLACE FUNCTION rovanta_stamp_day(p_stamp TEXT CHARSET utf8mb4) RETURNS DATE
     DETERMINISTIC NO SQL SQL SECURITY DEFINER
 BEGIN
     DECLARE y, m, d INT;
-    IF p_stamp IS NULL OR p_stamp NOT REGEXP '^[0-9]{8}$' THEN
+    IF p_stamp IS NULL OR CHAR_LENGTH(p_stamp) <> 8 OR p_stamp REGEXP '[^0-9]' THEN
         RETURN NULL;
     END IF;
     SET y = CAST(LEFT(p_stamp, 4) AS UNSIGNED), m = CAST(SUBSTRING(p_stamp, 5, 2) AS UNSIGNED),
-        d = CAST(RIGHT(p_stamp, 2) AS UNSIGNED);
+        d = CAST(SUBSTRING(p_stamp, 7, 2) AS UNSIGNED);
     IF y < 1000 OR m NOT BETWEEN 1 AND 12 OR d < 1
        OR d > DAYOFMONTH(LAST_DAY(MAKEDATE(y, 1) + INTERVAL (m - 1) MONTH)) THEN
         RETURN NULL;
@@ -881,18 +882,38 @@ BEGIN
 END//
 
 -- The answering member's syid as a number, 0 (open) for none; text in, as above.
-CREATE OR REPLACE FUNCTION rovanta_giver(p_giver VARCHAR(64) CHARSET utf8mb4) RETURNS BIGINT
+CREATE OR REPLACE FUNCTION rovanta_giver(p_giver TEXT CHARSET utf8mb4) RETURNS BIGINT
     DETERMINISTIC NO SQL SQL SECURITY DEFINER
-RETURN IF(TRIM(p_giver) REGEXP '^-?[0-9]{1,18}$', CAST(TRIM(p_giver) AS SIGNED), 0)//
+RETURN IF(CHAR_LENGTH(TRIM(p_giver)) BETWEEN 1 AND 18 AND TRIM(p_giver) REGEXP '^-?[0-9]+'
+          AND SUBSTRING(TRIM(p_giver), 2) NOT REGEXP '[^0-9]', CAST(TRIM(p_giver) AS SIGNED), 0)//
 
--- The report facts (DIC_facts) follow every write of DIC. A row's own key only: a writer locks the one
--- facts row of the question it already holds, and never a range of them.
+-- The report facts (DIC_facts) follow every write of DIC, each by the question's own key: a writer locks
+-- the facts row of the question it already holds. Only facts already out of step (a row missing) make a
+-- writer's look for its key lock the gap around it.
+--
+-- A question stored already answered (a restore, a REPLACE, an import) takes its days from its history
+-- where that has them: the asking day from its earliest open version, the first answer's day from its
+-- earliest answered one. Read by a cursor, which locks nothing: a read in the writer's own statement
+-- would lock history that other writers append to.
 CREATE OR REPLACE TRIGGER DIC_facts_insert AFTER INSERT ON DIC FOR EACH ROW
 BEGIN
     DECLARE giver BIGINT DEFAULT rovanta_giver(NEW.answergiver);
     DECLARE stamped DATE DEFAULT rovanta_stamp_day(NEW.date);
+    DECLARE opened, first_answer DATE DEFAULT NULL;
+    IF giver <> 0 THEN
+        FOR version IN (SELECT rovanta_giver(h.answergiver) <> 0 AS answered, rovanta_stamp_day(h.date) AS day
+                        FROM DIC_history h WHERE h.questid = NEW.questid ORDER BY h.history_id) DO
+            IF version.answered AND first_answer IS NULL THEN
+                SET first_answer = version.day;
+            ELSEIF NOT version.answered AND opened IS NULL THEN
+                SET opened = version.day;
+            END IF;
+        END FOR;
+    END IF;
     INSERT INTO DIC_facts (questid, asked, asked_exact, answered, answergiver, classquest, classrequester)
-        VALUES (NEW.questid, stamped, giver = 0 AND stamped IS NOT NULL, IF(giver <> 0, stamped, NULL), giver,
+        VALUES (NEW.questid, IF(giver = 0, stamped, COALESCE(opened, stamped)),
+                IF(giver = 0, stamped IS NOT NULL, opened IS NOT NULL),
+                IF(giver <> 0, COALESCE(first_answer, stamped), NULL), giver,
                 LEFT(NEW.classquest, 255), LEFT(NEW.classrequester, 255))
         ON DUPLICATE KEY UPDATE asked = VALUES(asked), asked_exact = VALUES(asked_exact),
                                 answered = VALUES(answered), answergiver = VALUES(answergiver),
@@ -903,9 +924,17 @@ CREATE OR REPLACE TRIGGER DIC_facts_update AFTER UPDATE ON DIC FOR EACH ROW
 BEGIN
     DECLARE giver BIGINT DEFAULT rovanta_giver(NEW.answergiver);
     DECLARE stamped DATE DEFAULT rovanta_stamp_day(NEW.date);
+    -- A new key: the facts written under it and taken from the old one, each by its own key. Neither a
+    -- look for the new key nor a change of the old row's key: both lock the gap around the new key, and
+    -- two writers moving questions into one gap then wait for each other.
     IF NOT (NEW.questid <=> OLD.questid) THEN
-        DELETE FROM DIC_facts WHERE questid = NEW.questid;
-        UPDATE DIC_facts SET questid = NEW.questid WHERE questid = OLD.questid;
+        INSERT INTO DIC_facts (questid, asked, asked_exact, answered, answergiver, classquest, classrequester)
+            SELECT NEW.questid, f.asked, f.asked_exact, f.answered, f.answergiver, f.classquest, f.classrequester
+            FROM DIC_facts f WHERE f.questid = OLD.questid
+            ON DUPLICATE KEY UPDATE asked = VALUES(asked), asked_exact = VALUES(asked_exact),
+                                    answered = VALUES(answered), answergiver = VALUES(answergiver),
+                                    classquest = VALUES(classquest), classrequester = VALUES(classrequester);
+        DELETE FROM DIC_facts WHERE questid = OLD.questid;
     END IF;
     -- The first answer keeps its day; a question opened again (answergiver back to 0) is open from its
     -- old asking day, and a still open one that the team re-dated keeps the day it was asked.
@@ -948,6 +977,15 @@ BEGIN
                      WHERE rovanta_giver(answergiver) <> 0 GROUP BY questid) a ON a.first = h.history_id) first_answer
         ON first_answer.questid = d.questid
     WHERE f.questid IS NULL;
+    -- Asking days the row did not tell that the history tells since (a version written back by hand).
+    UPDATE DIC_facts f
+    JOIN (SELECT h.questid, rovanta_stamp_day(h.date) AS day
+          FROM DIC_history h
+          JOIN (SELECT questid, MIN(history_id) AS first FROM DIC_history
+                WHERE rovanta_giver(answergiver) = 0 GROUP BY questid) o ON o.first = h.history_id) opened
+        ON opened.questid = f.questid
+    SET f.asked = opened.day, f.asked_exact = TRUE
+    WHERE NOT f.asked_exact AND opened.day IS NOT NULL;
     -- What the triggers copy as it stands, should a write have passed them by.
     UPDATE DIC_facts f JOIN DIC d ON d.questid = f.questid
     SET f.answergiver = rovanta_giver(d.answergiver), f.classquest = LEFT(d.classquest, 255),
@@ -1000,12 +1038,15 @@ BEGIN
     -- Counted once into a table of the session's own: a WITH clause named twice would count twice.
     CREATE OR REPLACE TEMPORARY TABLE rovanta_answer_days (period DATE NULL, days INT NULL, n BIGINT NOT NULL)
         ENGINE=MEMORY;
-    INSERT INTO rovanta_answer_days (period, days, n)
-        SELECT IF(p_weeks, answered - INTERVAL (DAYOFWEEK(answered) - 1) DAY,
-                  answered - INTERVAL (DAYOFMONTH(answered) - 1) DAY) AS period,
-               IF(asked_exact, DATEDIFF(answered, asked), NULL) AS days, COUNT(*)
-        FROM DIC_facts WHERE answered BETWEEN p_from AND p_to
-        GROUP BY period, days;
+    -- Through a cursor, which locks nothing: INSERT ... SELECT would lock the facts it reads, and writers
+    -- saving answers would wait for the report.
+    FOR counted IN (SELECT IF(p_weeks, answered - INTERVAL (DAYOFWEEK(answered) - 1) DAY,
+                              answered - INTERVAL (DAYOFMONTH(answered) - 1) DAY) AS period,
+                           IF(asked_exact, DATEDIFF(answered, asked), NULL) AS days, COUNT(*) AS n
+                    FROM DIC_facts WHERE answered BETWEEN p_from AND p_to
+                    GROUP BY period, days) DO
+        INSERT INTO rovanta_answer_days (period, days, n) VALUES (counted.period, counted.days, counted.n);
+    END FOR;
     INSERT INTO rovanta_answer_days (period, days, n) SELECT NULL, days, SUM(n) FROM rovanta_answer_days GROUP BY days;
     WITH placed AS (SELECT period, days, n,
                            SUM(n) OVER (PARTITION BY period ORDER BY days) AS upto,

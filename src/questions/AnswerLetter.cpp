@@ -91,7 +91,7 @@ std::unique_ptr<QTextDocument> AnswerLetterDocument(const AnswerLetter& letter)
     return document;
 }
 
-bool PaintAnswerLetter(const AnswerLetter& letter, QPagedPaintDevice& device)
+bool PaintAnswerLetter(const AnswerLetter& letter, QPagedPaintDevice& device, int firstPage, int lastPage)
 {
     const std::unique_ptr<QTextDocument> document = AnswerLetterDocument(letter);
     QPainter painter(&device);
@@ -108,8 +108,10 @@ bool PaintAnswerLetter(const AnswerLetter& letter, QPagedPaintDevice& device)
     const int pages = document->pageCount();
     QAbstractTextDocumentLayout* layout = document->documentLayout();
     const QPen rule(Qt::black, std::max(1, device.logicalDpiY() / 100));
-    for (int pageIndex = 0; pageIndex < pages; ++pageIndex) {
-        if (pageIndex > 0 && !device.newPage())
+    const int first = firstPage > 0 ? std::min(firstPage, pages) - 1 : 0;
+    const int last = lastPage > 0 ? std::min(lastPage, pages) - 1 : pages - 1;
+    for (int pageIndex = first; pageIndex <= last; ++pageIndex) {
+        if (pageIndex > first && !device.newPage())
             return false;
         const qreal pageTop = pageIndex * body.height();
         // Line by line: the document puts each line wholly on one page, and only that page draws it (a

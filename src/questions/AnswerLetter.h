@@ -28,8 +28,9 @@ struct AnswerLetter
 std::unique_ptr<QTextDocument> AnswerLetterDocument(const AnswerLetter& letter);
 
 // Lays the letter out on the pages of `device` (a PDF writer or a printer) and draws it, "Page 1 of 2"
-// at the foot of each page. False when the device could not be painted on.
-bool PaintAnswerLetter(const AnswerLetter& letter, QPagedPaintDevice& device);
+// at the foot of each page; only pages `firstPage` to `lastPage` (counted from 1) when given, as a print
+// dialog's range asks. False when the device could not be painted on.
+bool PaintAnswerLetter(const AnswerLetter& letter, QPagedPaintDevice& device, int firstPage = 0, int lastPage = 0);
 
 // Writes the letter as a PDF file at `path`, replacing a file there only once it is whole. "" when
 // written; otherwise what failed, in words.

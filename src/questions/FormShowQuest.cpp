@@ -92,7 +92,8 @@ void FormShowQuest::printLetter()
     bool printed = false;
     {
         BusyCursor busy;
-        printed = PaintAnswerLetter(letter(), printer);
+        // The range the dialog was given, if any (0 and 0 for every page).
+        printed = PaintAnswerLetter(letter(), printer, printer.fromPage(), printer.toPage());
     }
     if (!printed)
         m_context.prompter.message(this, QStringLiteral("The letter could not be printed."));

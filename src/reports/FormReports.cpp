@@ -26,6 +26,7 @@
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QTableWidget>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
@@ -569,6 +570,8 @@ void FormReports::savePdf(int section)
             const ReportTable table = reportTable(section);
             const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
             QTextDocument heading;
+            // Measured as the writer draws, not as the screen would.
+            heading.documentLayout()->setPaintDevice(&pdf);
             QTextOption option = heading.defaultTextOption();
             option.setTextDirection(layoutDirection());
             heading.setDefaultTextOption(option);
@@ -581,40 +584,45 @@ void FormReports::savePdf(int section)
             QChartView* view = m_sections[size_t(section)].chart;
             const QRect chartArea(0, top, page.width(), page.height() * 11 / 20);
             view->render(&painter, chartArea, view->viewport()->rect(), Qt::KeepAspectRatio);
-            QString html = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\"%1><tr>")
-                               .arg(rightToLeft ? QStringLiteral(" dir=\"rtl\"") : QString());
-            for (const QString& header : table.headers)
-                html += QStringLiteral("<th>%1</th>").arg(escaped(header));
-            html += QStringLiteral("</tr>");
-            for (const QStringList& row : table.rows) {
-                html += QStringLiteral("<tr>");
-                for (const QString& cell : row)
-                    html += QStringLiteral("<td>%1</td>").arg(escaped(cell));
-                html += QStringLiteral("</tr>");
-            }
-            html += QStringLiteral("</table>");
-            QTextDocument numbers;
-            numbers.setDefaultTextOption(option);
-            numbers.setHtml(html);
-            // The table flows on over further pages when it is long.
-            const int tableTop = chartArea.bottom() + 12;
-            numbers.setPageSize(QSizeF(page.width(), page.height()));
-            numbers.setTextWidth(page.width());
-            qreal done = 0;
-            qreal room = page.height() - tableTop;
-            int offsetTop = tableTop;
-            const qreal height = numbers.size().height();
-            while (done < height) {
-                painter.save();
-                painter.translate(0, offsetTop - done);
-                numbers.drawContents(&painter, QRectF(0, done, page.width(), room));
-                painter.restore();
-                done += room;
-                if (done < height) {
-                    pdf.newPage();
-                    offsetTop = 0;
-                    room = page.height();
+            // The table row by row, each row whole on one page, the headers again at the top of each
+            // further page. Columns share the width alike; in a right-to-left layout the first stands on
+            // the right, and each cell's text runs in its own direction.
+            const QFont cellFont(font().family(), 9);
+            painter.setFont(cellFont);
+            const QFontMetrics metrics(cellFont, &pdf);
+            const int rowHeight = metrics.height() * 3 / 2;
+            const int columns = int(table.headers.size());
+            const int columnWidth = columns > 0 ? page.width() / columns : page.width();
+            const int padding = metrics.averageCharWidth();
+            const QPen ruleLine(Qt::black, 1);
+            int y = chartArea.bottom() + rowHeight / 2;
+            const auto drawRow = [&](const QStringList& cells, bool bold) {
+                QFont rowFont = cellFont;
+                rowFont.setBold(bold);
+                painter.setFont(rowFont);
+                for (int column = 0; column < columns; ++column) {
+                    const int x = rightToLeft ? page.width() - (column + 1) * columnWidth : column * columnWidth;
+                    const QRect cell(x, y, columnWidth, rowHeight);
+                    painter.setPen(ruleLine);
+                    painter.drawRect(cell);
+                    const QString text = column < cells.size() ? cells[column] : QString();
+                    const QString shown = metrics.elidedText(text, Qt::ElideRight, columnWidth - 2 * padding);
+                    painter.drawText(cell.adjusted(padding, 0, -padding, 0),
+                                     Qt::AlignVCenter | (text.isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft)
+                                         | Qt::AlignAbsolute,
+                                     shown);
                 }
+                y += rowHeight;
+            };
+            drawRow(table.headers, true);
+            for (const QStringList& row : table.rows) {
+                if (y + rowHeight > page.height()) {
+                    if (!pdf.newPage())
+                        return QStringLiteral("the PDF could not be written");
+                    y = 0;
+                    drawRow(table.headers, true);
+                }
+                drawRow(row, false);
             }
         }
         if (!file.commit())

@@ -1,4 +1,5 @@
 #include "questions/QuestionStore.h"
+#include "reports/CentreReport.h"
 #include "server/ServerConnection.h"
 #include "server/Statement.h"
 #include "support/TestDatabase.h"
@@ -543,7 +544,8 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
     std::vector<std::atomic<int>> underWay(MaxKey + 1), ended(MaxKey + 1);
     std::atomic<bool> stop = false;
     std::mutex lock;
-    std::map<QString, int> writerErrors, foldErrors, searchErrors;
+    std::map<QString, int> writerErrors, foldErrors, searchErrors, reportErrors;
+    int reportsRun = 0;
     QStringList samples;
     qint64 slowestWriteMs = 0, slowestFoldMs = 0;
     int searchesChecked = 0, keysChecked = 0;
@@ -855,11 +857,35 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
         }
     };
 
+    // The writes carry no date stamp; a default gives the reports below days to count.
+    QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE DIC ALTER COLUMN date SET DEFAULT 20261201"));
+    // The team's reports meanwhile, over every question: they read without locking, so no writer waits
+    // for them (a wait would end in a writer's error above, or a deadlock).
+    const auto reporter = [&] {
+        ServerConnection server(settings);
+        if (!server.OpenServerConnection().isEmpty()) {
+            note(reportErrors, { QStringLiteral("connect"), server.lastFailure().text }, QString());
+            return;
+        }
+        for (int round = 0; !stop; ++round) {
+            const auto report = LoadCentreReport(server, QDate(2000, 1, 1), QDate(2100, 12, 31),
+                                                 round % 2 ? ReportPeriod::Week : ReportPeriod::Month,
+                                                 QDate(2026, 12, 13));
+            if (!report.ok())
+                note(reportErrors, report.error(), QStringLiteral("the reports"));
+            else {
+                std::lock_guard guard(lock);
+                ++reportsRun;
+            }
+        }
+    };
+
     std::vector<std::thread> threads;
     for (int w = 0; w < Writers; ++w)
         threads.emplace_back(writer, w);
     threads.emplace_back(folder);
     threads.emplace_back(searcher);
+    threads.emplace_back(reporter);
     QThread::msleep(RunMs);
     stop = true;
     for (auto& thread : threads)
@@ -867,7 +893,8 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
 
     QString errors;
     for (const auto& [name, errorsOf] : { std::pair { "writers", &writerErrors }, std::pair { "folder", &foldErrors },
-                                          std::pair { "searcher", &searchErrors } })
+                                          std::pair { "searcher", &searchErrors },
+                                          std::pair { "reports", &reportErrors } })
         for (const auto& [number, count] : *errorsOf)
             errors += QStringLiteral("%1: %2 x %3; ").arg(QLatin1String(name), number).arg(count);
     qInfo().noquote() << QStringLiteral("slowest write %1 ms, slowest fold %2 ms, %3 searches, %4 keys checked; %5")
@@ -897,16 +924,20 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
     QVERIFY(searchesChecked > 0 && keysChecked > 0);
     QCOMPARE(outOfStep, 0);
     QCOMPARE(stillPending, 0);
-    // The reports' facts, kept by triggers of their own in the same writes, follow them too.
+    // The reports' facts, kept by triggers of their own in the same writes, follow them too (a question
+    // answered while it had no date stamp has no answer day; an open one has none).
     const int factsOutOfStep
         = m_db
               ->scalar(QStringLiteral(
                   "SELECT (SELECT COUNT(*) FROM DIC d LEFT JOIN DIC_facts f ON f.questid = d.questid "
                   "WHERE f.questid IS NULL OR NOT (f.answergiver <=> d.answergiver AND f.classquest <=> d.classquest "
-                  "AND f.classrequester <=> d.classrequester AND (f.answered IS NULL) <=> (d.answergiver = 0))) "
+                  "AND f.classrequester <=> d.classrequester AND (d.answergiver <> 0 OR f.answered IS NULL))) "
                   "+ (SELECT COUNT(*) FROM DIC_facts f LEFT JOIN DIC d ON d.questid = f.questid WHERE d.questid IS NULL)"))
               .toInt();
     QCOMPARE(factsOutOfStep, 0);
+    QVERIFY_SQL(*m_db, QStringLiteral("ALTER TABLE DIC ALTER COLUMN date DROP DEFAULT"));
+    QVERIFY2(reportErrors.empty(), qPrintable(errors));
+    QVERIFY(reportsRun > 0);
 }
 
 QTEST_GUILESS_MAIN(TestSearchFolding)

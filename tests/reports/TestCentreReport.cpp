@@ -48,6 +48,7 @@ private slots:
     void percentilesAsTheServersOwn();
     void onlyTheTeamGetsTheFigures_data();
     void onlyTheTeamGetsTheFigures();
+    void levelIsCheckedWhateverIsGranted();
     void csvIsCleanedAsTheExport();
 
 private:
@@ -169,6 +170,25 @@ void TestCentreReport::factsFollowEveryWrite()
     QCOMPARE(facts(3)->asked, QString());
     QCOMPARE(facts(4)->asked, QString());
     QVERIFY(!facts(4)->exact);
+
+    // Stored again already answered, its history tells its days: a REPLACE (which deletes and inserts),
+    // and a question deleted and written back as it was.
+    QVERIFY(insert(12, 20261120, 0));
+    QVERIFY(answer(12, 20261122, 1005));
+    QVERIFY(answer(12, 20261125, 1006));
+    QVERIFY(m_db->exec(QStringLiteral("REPLACE INTO DIC (questid, quest, date, answergiver, classquest) "
+                                      "VALUES (12, 'again', 20261213, 1005, 'حمل')")));
+    QCOMPARE(facts(12)->asked, QStringLiteral("2026-11-20"));
+    QVERIFY(facts(12)->exact);
+    QCOMPARE(facts(12)->answered, QStringLiteral("2026-11-22"));
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM DIC WHERE questid = 12")));
+    QVERIFY(!facts(12));
+    QVERIFY(insert(12, 20261213, 1006));
+    QCOMPARE(facts(12)->asked, QStringLiteral("2026-11-20"));
+    QVERIFY(facts(12)->exact);
+    QCOMPARE(facts(12)->answered, QStringLiteral("2026-11-22"));
+    QCOMPARE(facts(12)->giver, 1006);
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM DIC WHERE questid = 12")));
 
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM DIC WHERE questid IN (2, 3)")));
     QVERIFY(!facts(2));
@@ -362,6 +382,37 @@ void TestCentreReport::onlyTheTeamGetsTheFigures()
     QVERIFY(!RunStatement(link, QStringLiteral("SELECT COUNT(*) FROM DIC_facts")).ok());
     QCOMPARE(LoadCentreReport(link, QDate(2026, 1, 1), QDate(2026, 12, 31), ReportPeriod::Month, QDate(2026, 12, 13)).ok(),
              allowed);
+}
+
+void TestCentreReport::levelIsCheckedWhateverIsGranted()
+{
+    // A grant made by hand (or left by a mistake) does not open the figures to a member: each routine
+    // looks at the caller's level itself.
+    TestDatabase::Member member;
+    member.syid = 3002;
+    member.name = QStringLiteral("Member with a stray grant");
+    member.auth = 2;
+    QVERIFY2(m_db->addMember(member), qPrintable(m_db->error()));
+    const QString account = QStringLiteral("'%1%2'@'%'").arg(m_db->accountPrefix()).arg(member.syid);
+    for (const char* routine : { "rovanta_report_asked", "rovanta_report_answered", "rovanta_report_backlog",
+                                 "rovanta_report_classes", "rovanta_report_givers" })
+        QVERIFY2(m_db->exec(QStringLiteral("GRANT EXECUTE ON PROCEDURE %1 TO %2").arg(QLatin1String(routine), account)),
+                 qPrintable(m_db->error()));
+    ServerConnection link(m_db->memberSettings(double(member.syid), member.password));
+    QCOMPARE(link.OpenServerConnection(), QString());
+    const auto refused = LoadCentreReport(link, QDate(2026, 1, 1), QDate(2026, 12, 31), ReportPeriod::Month, QDate(2026, 12, 13));
+    QVERIFY(!refused.ok());
+    QVERIFY2(refused.error().text.contains(QStringLiteral("the reports are the team's")), qPrintable(refused.error().text));
+    for (const char* routine : { "rovanta_report_asked", "rovanta_report_answered", "rovanta_report_backlog",
+                                 "rovanta_report_classes", "rovanta_report_givers" })
+        QVERIFY(RunStatement(link, QStringLiteral("CALL %1(NULL, NULL%2)")
+                                       .arg(QLatin1String(routine),
+                                            QLatin1String(qstrcmp(routine, "rovanta_report_classes") == 0
+                                                                  || qstrcmp(routine, "rovanta_report_givers") == 0
+                                                              ? ""
+                                                              : ", NULL")))
+                    .error()
+                    .text.contains(QStringLiteral("the reports are the team's")));
 }
 
 void TestCentreReport::csvIsCleanedAsTheExport()

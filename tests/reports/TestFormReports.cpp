@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -79,10 +81,11 @@ QList<qreal> barValues(QChart* chart, int set)
     return values;
 }
 
-QString pdfText(const QString& path)
+QString pdfText(const QString& path, const QStringList& options = {})
 {
     QProcess process;
-    process.start(QStringLiteral("pdftotext"), { QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-") });
+    process.start(QStringLiteral("pdftotext"),
+                  QStringList { QStringLiteral("-enc"), QStringLiteral("UTF-8") } + options + QStringList { path, QStringLiteral("-") });
     if (!process.waitForFinished(30000) || process.exitCode() != 0)
         return QStringLiteral("pdftotext failed");
     return QString::fromUtf8(process.readAllStandardOutput()).simplified();
@@ -104,6 +107,7 @@ private slots:
     void pickedRangeAndPeriodAreCounted();
     void savesEachReport_data();
     void savesEachReport();
+    void longTableRunsOverPagesOnce();
     void copiesTheTableAsText();
     void lostServerIsSaidAndLogInMendsIt();
     void serverRefusesAMember();
@@ -319,6 +323,38 @@ void TestFormReports::savesEachReport()
     m_window->findChild<QToolButton*>(QStringLiteral("CmdCSV%1").arg(section))->click();
     QCOMPARE(prompter.messages().size(), 1);
     QVERIFY(prompter.lastMessage().startsWith(QStringLiteral("The report was not saved: ")));
+}
+
+void TestFormReports::longTableRunsOverPagesOnce()
+{
+    open(QStringLiteral("Dr. Team"), 5);
+    m_window->setRange(QDate(2014, 1, 5), QDate(2014, 12, 27));
+    m_window->setPeriod(ReportPeriod::Week);
+    m_window->findChild<QPushButton*>(QStringLiteral("CmdShow"))->click();
+    const int weeksOfTheRange = int(PeriodStarts(QDate(2014, 1, 5), QDate(2014, 12, 27), ReportPeriod::Week).size());
+    QCOMPARE(weeksOfTheRange, 51);
+    QTRY_COMPARE(m_window->table(FormReports::Turnaround)->rowCount(), weeksOfTheRange + 1);
+    const QString pdf = m_folder.filePath(QStringLiteral("weeks.pdf"));
+    m_fixture->prompter.queueSaveFile(pdf);
+    m_window->findChild<QToolButton*>(QStringLiteral("CmdPDF%1").arg(int(FormReports::Turnaround)))->click();
+    // Past the first page (the chart's), every week's row is on one page only, and each page starts with
+    // the headers.
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), { pdf });
+    QVERIFY(info.waitForFinished(30000));
+    const int pages = QString::fromUtf8(info.readAllStandardOutput()).section(QStringLiteral("Pages:"), 1).trimmed().section(QLatin1Char('\n'), 0, 0).toInt();
+    QVERIFY2(pages >= 2, qPrintable(QString::number(pages)));
+    QStringList weeks;
+    for (int page = 2; page <= pages; ++page) {
+        const QString text = pdfText(pdf, { QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page) });
+        QVERIFY2(text.startsWith(QStringLiteral("Week of")), qPrintable(text.left(80)));
+        static const QRegularExpression week(QStringLiteral("2014-\\d\\d-\\d\\d"));
+        for (auto found = week.globalMatch(text); found.hasNext();)
+            weeks << found.next().captured();
+    }
+    QCOMPARE(QSet<QString>(weeks.begin(), weeks.end()).size(), weeks.size());
+    QVERIFY(weeks.contains(QStringLiteral("2014-12-21")));
+    QVERIFY(pdfText(pdf).contains(QStringLiteral("All")));
 }
 
 void TestFormReports::copiesTheTableAsText()
