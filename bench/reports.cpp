@@ -10,7 +10,8 @@
 // FROM, TO and TODAY are yyyy-MM-dd, PERIOD month or week. Prints "RESULT name n=.. mean=.. sd=.. min=..
 // max=.. median=.." in milliseconds, and for the window "MEMORY idle_kb=.. peak_kb=.. above_idle_kb=..":
 // the resident set of the signed-in program with its main window shown, and the peak of the process while
-// the reports window opened and painted, counted afresh from just before it opened.
+// the reports window opened and painted, every opening the first included, counted afresh from just
+// before the first.
 // Exit status 0 only when every opening showed the figures and painted every chart.
 #include "PaintWait.h"
 #include "questions/AnswerLetter.h"
@@ -121,12 +122,11 @@ int window(const QDate& from, const QDate& to, ReportPeriod period, const QDate&
     std::vector<double> opened, statements;
     long idleKb = -1, peakKb = 0;
     bool ok = true;
+    // Idle: before the first opening, which also loads what only the charts use.
+    idleKb = statusKb("VmRSS:");
+    resetPeak();
     for (int run = 0; run <= runs; ++run) {
         const bool measured = run > 0;
-        if (run == 1) {
-            idleKb = statusKb("VmRSS:");
-            resetPeak();
-        }
         FormReports reports(context, &main);
         reports.setRange(from, to);
         reports.setPeriod(period);
@@ -148,10 +148,9 @@ int window(const QDate& from, const QDate& to, ReportPeriod period, const QDate&
         for (auto& paint : paints)
             ok = paint->wait() && ok;
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        if (measured) {
+        peakKb = std::max(peakKb, statusKb("VmHWM:"));
+        if (measured)
             opened.push_back(ms);
-            peakKb = std::max(peakKb, statusKb("VmHWM:"));
-        }
         if (run == 0)
             std::printf("COUNT periods %zu\nCOUNT classes %zu\n", reports.report().periods.size(),
                         reports.report().byClassquest.size());
