@@ -4,7 +4,9 @@
 //
 //   bench_reports window FROM TO PERIOD TODAY RUNS   opens the window RUNS times (after one unmeasured
 //                                                    opening): from show() until every chart, filled, has
-//                                                    painted; and the five statements alone on one link
+//                                                    painted; the five statements alone on one link; and
+//                                                    the longest the window's thread kept a 5 ms timer
+//                                                    waiting while the server counted
 //   bench_reports letter CHARACTERS RUNS             an Arabic answer of CHARACTERS characters saved as a
 //                                                    PDF letter
 // FROM, TO and TODAY are yyyy-MM-dd, PERIOD month or week. Prints "RESULT name n=.. mean=.. sd=.. min=..
@@ -32,6 +34,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -119,7 +122,7 @@ int window(const QDate& from, const QDate& to, ReportPeriod period, const QDate&
     main.show();
     PaintWait(&main).wait();
 
-    std::vector<double> opened, statements;
+    std::vector<double> opened, statements, stalls;
     long idleKb = -1, peakKb = 0;
     bool ok = true;
     // Idle: before the first opening, which also loads what only the charts use.
@@ -137,9 +140,22 @@ int window(const QDate& from, const QDate& to, ReportPeriod period, const QDate&
                 paints.push_back(std::make_unique<PaintWait>(reports.chartView(section)->viewport()));
         });
         QSignalSpy shown(&reports, &FormReports::reportShown);
+        // The window's thread while the server counts: a timer due every 5 ms notes the longest time
+        // the thread kept it waiting, up to the figures shown (the charts are then made on it).
+        QElapsedTimer sinceTick;
+        double longestGapMs = 0;
+        QTimer ticks;
+        ticks.setInterval(5);
+        QObject::connect(&ticks, &QTimer::timeout, [&]() {
+            longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+        });
+        QObject::connect(&reports, &FormReports::reportShown, &ticks, &QTimer::stop);
         QElapsedTimer timer;
         timer.start();
         reports.show();
+        sinceTick.start();
+        ticks.start();
         if (!shown.wait(60000) && shown.isEmpty()) {
             std::fprintf(stderr, "bench_reports: the reports were not shown\n");
             ok = false;
@@ -149,8 +165,10 @@ int window(const QDate& from, const QDate& to, ReportPeriod period, const QDate&
             ok = paint->wait() && ok;
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         peakKb = std::max(peakKb, statusKb("VmHWM:"));
-        if (measured)
+        if (measured) {
             opened.push_back(ms);
+            stalls.push_back(longestGapMs);
+        }
         if (run == 0)
             std::printf("COUNT periods %zu\nCOUNT classes %zu\n", reports.report().periods.size(),
                         reports.report().byClassquest.size());
@@ -167,6 +185,7 @@ int window(const QDate& from, const QDate& to, ReportPeriod period, const QDate&
     }
     print("window_open_to_painted", opened);
     print("statements_in_process", statements);
+    print("longest_wait_of_the_window_while_counting", stalls);
     std::printf("MEMORY idle_kb=%ld peak_kb=%ld above_idle_kb=%ld\n", idleKb, peakKb, peakKb - idleKb);
     return ok && prompter.messages.isEmpty() ? 0 : 1;
 }
