@@ -767,7 +767,7 @@ CREATE OR REPLACE PROCEDURE rovanta_question_heads(IN p_ids LONGTEXT CHARSET utf
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
     CALL rovanta_reads_alone();
-    SELECT d.questid, LEFT(d.quest, LEAST(GREATEST(COALESCE(p_characters, 0), 0), 255)) AS quest
+    SELECT d.questid, LEFT(d.quest, LEAST(GREATEST(COALESCE(p_characters, 0), 0), 1000)) AS quest
     FROM JSON_TABLE(p_ids, '$[*]' COLUMNS (questid BIGINT PATH '$')) AS listed
     JOIN DIC d ON d.questid = listed.questid;
 END//

@@ -43,6 +43,7 @@ private slots:
     void searches_data();
     void searches();
     void itemTextTrimmedOrAsStored();
+    void headsAreAsLongAsAsked();
     void searchFailureKeepsTheError();
     void loadQuestionByItsKey();
     void loadQuestionGoneOrBroken();
@@ -141,6 +142,22 @@ void TestQuestionStore::itemTextTrimmedOrAsStored()
     // A null question text lists as an empty item, not as a failure.
     QVERIFY_SQL(*m_db, QStringLiteral("UPDATE DIC SET quest = NULL WHERE questid = 3"));
     QCOMPARE(textOf(*m_server, SearchByAnswerGiver(*m_server, 0), 3), QString());
+}
+
+void TestQuestionStore::headsAreAsLongAsAsked()
+{
+    // A long question's start, as the list asks for it (300 characters), and at most 1000 however many
+    // are asked for.
+    QString question;
+    for (int i = 0; question.size() < 1500; ++i)
+        question += QStringLiteral("سؤال %1 about dose; ").arg(i);
+    QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO DIC (questid, quest) VALUES (77, ?)"), { question }),
+             qPrintable(m_db->error()));
+    for (const auto& [asked, expected] : { std::pair { 300, 300 }, std::pair { 1000, 1000 }, std::pair { 5000, 1000 } }) {
+        const auto heads = FetchHeads(*m_server, { 77 }, asked, ItemText::AsStored);
+        QVERIFY2(heads.ok(), qPrintable(heads.error().text));
+        QCOMPARE(heads.value().value(77), question.left(expected));
+    }
 }
 
 void TestQuestionStore::searchFailureKeepsTheError()
