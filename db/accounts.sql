@@ -571,11 +571,14 @@ CREATE OR REPLACE TRIGGER DIC_search_delete AFTER DELETE ON DIC FOR EACH ROW
     INSERT IGNORE INTO DIC_search_pending (questid, note) VALUES (OLD.questid, UUID_SHORT())//
 
 -- Folds the pending questions into the copy, a batch at a time, each batch in a transaction of its own.
--- It never waits for a writer, so that no writer can wait for it in turn while holding what it needs:
--- it takes only the notes nobody holds (a writer's note is taken once the writer has committed), reads
--- DIC without locking (read committed: the text last committed), and writes only the copy, which no
--- writer touches. A writer noting a question taken meanwhile waits until the batch ends, and its note
--- is folded in the next.
+-- It never waits for a writer, so that no writer can wait for it in turn while holding what it needs.
+-- It reads the notes, then the texts, each without locking (read committed: what was last committed):
+-- the texts' read begins after the notes' and sees every write whose note the first read saw. (Taking
+-- the notes by a locking read instead lost writes: a committing writer's note could be taken a moment
+-- before a read begun after it saw the writer's text, and the note was deleted with the copy folded
+-- from the text before.) It then deletes only the notes it took, by their whole key, which nobody but a
+-- folder touches, and writes only the copy, which no writer touches. A note made meanwhile is folded
+-- in the next batch.
 CREATE OR REPLACE PROCEDURE rovanta_fold_pending()
     MODIFIES SQL DATA SQL SECURITY DEFINER
 BEGIN
@@ -597,10 +600,13 @@ BEGIN
         START TRANSACTION;
         CREATE OR REPLACE TEMPORARY TABLE rovanta_folding (questid BIGINT NOT NULL, note BIGINT UNSIGNED NOT NULL,
                                                            PRIMARY KEY (questid, note)) ENGINE=MEMORY;
-        INSERT INTO rovanta_folding (questid, note)
-            SELECT questid, note FROM DIC_search_pending ORDER BY questid, note LIMIT 500 FOR UPDATE SKIP LOCKED;
-        SET batch = ROW_COUNT();
-        -- A cursor's read locks nothing, whatever reads inside INSERT ... SELECT would.
+        -- Through a cursor: a cursor's read locks nothing, where INSERT ... SELECT would lock what it
+        -- reads (and wait for every writer's note).
+        SET batch = 0;
+        FOR pending IN (SELECT questid, note FROM DIC_search_pending ORDER BY questid, note LIMIT 500) DO
+            INSERT INTO rovanta_folding (questid, note) VALUES (pending.questid, pending.note);
+            SET batch = batch + 1;
+        END FOR;
         FOR noted IN (SELECT f.questid, d.questid AS stored, d.quest, d.respond, d.ref, d.quester, d.classquest,
                              d.classrequester
                       FROM (SELECT DISTINCT questid FROM rovanta_folding) f LEFT JOIN DIC d ON d.questid = f.questid) DO

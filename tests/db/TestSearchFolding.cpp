@@ -124,6 +124,7 @@ private slots:
     void longTextsAreKeptAndFound();
     void copyComesBackInStepAfterWritesBehindIt_data();
     void copyComesBackInStepAfterWritesBehindIt();
+    void concurrentWritersNeitherFailNorLeaveTheCopyBehind_data();
     void concurrentWritersNeitherFailNorLeaveTheCopyBehind();
 
 private:
@@ -513,18 +514,34 @@ void TestSearchFolding::copyComesBackInStepAfterWritesBehindIt()
     }
 }
 
+void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind_data()
+{
+    QTest::addColumn<int>("keysPerWriter");
+    QTest::addColumn<int>("foldPauseMs");
+    QTest::addColumn<int>("runMs");
+    // Many questions, so that a search finds many that nobody is writing meanwhile.
+    QTest::newRow("many questions") << 80 << 40 << 20000;
+    // A few questions written again and again while another link folds without a pause: a folder that
+    // took a note without the write it stands for left a copy out of step here in about one run in three
+    // (the checker below), where "many questions" showed it in about one run in twenty.
+    QTest::newRow("a few questions, folded without a pause") << 4 << 2 << 15000;
+}
+
 // Eight writers, each on a link of its own and on questions of its own (so that they never wait for one
-// another over DIC's own rows), insert, rewrite, re-key, REPLACE and delete questions for twenty seconds,
-// alone and in transactions of a few writes, while the event folds every second and another link folds
-// as often as it can. No write fails (every error is counted by its number), the copy is in step once
-// the notes left are folded, and a search meanwhile finds every question the stored texts' own LIKE
-// finds among those nobody was writing while it ran.
+// another over DIC's own rows), insert, rewrite, re-key, REPLACE and delete questions, alone and in
+// transactions of a few writes, while the event folds every second and another link folds as often as
+// it can. No write fails (every error is counted by its number), the copy is in step once the notes left
+// are folded, a search meanwhile finds every question the stored texts' own LIKE finds among those
+// nobody was writing while it ran, and no snapshot meanwhile shows a question without a note whose copy
+// is out of step (what every search relies on).
 void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
 {
+    QFETCH(int, keysPerWriter);
+    QFETCH(int, foldPauseMs);
+    QFETCH(int, runMs);
     constexpr int Writers = 8;
-    constexpr int Slots = 80; // keys per writer: writer w owns w + Writers * k, k in 1..Slots
-    constexpr qint64 MaxKey = Writers * (Slots + 1);
-    constexpr int RunMs = 20000;
+    const int Slots = keysPerWriter; // keys per writer: writer w owns w + Writers * k, k in 1..Slots
+    const qint64 MaxKey = Writers * (Slots + 1);
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT @@GLOBAL.event_scheduler")).toString(), QStringLiteral("ON"));
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT STATUS FROM information_schema.EVENTS WHERE EVENT_SCHEMA = "
                                          "DATABASE() AND EVENT_NAME = 'rovanta_fold_pending'")).toString(),
@@ -785,7 +802,7 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
             }
             if (!result.ok())
                 note(foldErrors, result.error(), QStringLiteral("CALL rovanta_fold_pending()"));
-            QThread::msleep(random.bounded(40));
+            QThread::msleep(random.bounded(foldPauseMs));
         }
     };
 
@@ -880,13 +897,59 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
         }
     };
 
+    // What every search relies on, checked in one snapshot after another: a question without a note has
+    // its copy, in step, and a copy without a question has a note. (A single statement reads one snapshot.)
+    QStringList stale;
+    int snapshotsChecked = 0;
+    const auto checker = [&] {
+        ServerConnection server(settings);
+        if (!server.OpenServerConnection().isEmpty()) {
+            note(searchErrors, { QStringLiteral("connect"), server.lastFailure().text }, QString());
+            return;
+        }
+        QStringList outOfStep;
+        for (const QString& column : { QStringLiteral("quest"), QStringLiteral("respond"), QStringLiteral("ref"),
+                                       QStringLiteral("quester"), QStringLiteral("classquest"),
+                                       QStringLiteral("classrequester") })
+            outOfStep << QStringLiteral("IF(s.%1 <=> rovanta_fold(d.%1), NULL, '%1')").arg(column);
+        const QString sql
+            = QStringLiteral("SELECT d.questid, IF(s.questid IS NULL, 'no copy', CONCAT_WS(' ', %1)) AS wrong "
+                             "FROM DIC d LEFT JOIN DIC_search s ON s.questid = d.questid "
+                             "WHERE NOT EXISTS (SELECT 1 FROM DIC_search_pending p WHERE p.questid = d.questid) "
+                             "HAVING wrong <> '' "
+                             "UNION ALL SELECT s.questid, 'a copy alone' FROM DIC_search s "
+                             "LEFT JOIN DIC d ON d.questid = s.questid WHERE d.questid IS NULL "
+                             "AND NOT EXISTS (SELECT 1 FROM DIC_search_pending p WHERE p.questid = s.questid)")
+                  .arg(outOfStep.join(QStringLiteral(", ")));
+        while (!stop) {
+            auto link = server.linkForStatement();
+            if (!link.ok()) {
+                note(searchErrors, link.error(), sql);
+                return;
+            }
+            auto rows = ReadOnLink(link.value(), sql, {});
+            if (!rows.ok()) {
+                note(searchErrors, rows.error(), sql);
+                continue;
+            }
+            std::lock_guard guard(lock);
+            ++snapshotsChecked;
+            while (rows.value().next())
+                if (stale.size() < 20)
+                    stale << QStringLiteral("%1 without a note: %2")
+                                 .arg(rows.value().value(0).toLongLong())
+                                 .arg(rows.value().value(1).toString());
+        }
+    };
+
     std::vector<std::thread> threads;
     for (int w = 0; w < Writers; ++w)
         threads.emplace_back(writer, w);
     threads.emplace_back(folder);
     threads.emplace_back(searcher);
     threads.emplace_back(reporter);
-    QThread::msleep(RunMs);
+    threads.emplace_back(checker);
+    QThread::msleep(runMs);
     stop = true;
     for (auto& thread : threads)
         thread.join();
@@ -919,8 +982,11 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
                              .arg(outOfStep)
                              .arg(stillPending)
                              .arg(missed.size());
+    qInfo().noquote() << QStringLiteral("%1 snapshots checked, %2 out of step").arg(snapshotsChecked).arg(stale.size());
     QVERIFY2(writerErrors.empty(), qPrintable(errors));
     QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QStringLiteral("\n"))));
+    QVERIFY2(stale.isEmpty(), qPrintable(stale.join(QStringLiteral("\n"))));
+    QVERIFY(snapshotsChecked > 0);
     QVERIFY(searchesChecked > 0 && keysChecked > 0);
     QCOMPARE(outOfStep, 0);
     QCOMPARE(stillPending, 0);
