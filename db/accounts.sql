@@ -600,8 +600,8 @@ BEGIN
         START TRANSACTION;
         CREATE OR REPLACE TEMPORARY TABLE rovanta_folding (questid BIGINT NOT NULL, note BIGINT UNSIGNED NOT NULL,
                                                            PRIMARY KEY (questid, note)) ENGINE=MEMORY;
-        -- Through a cursor: a cursor's read locks nothing, where INSERT ... SELECT would lock what it
-        -- reads (and wait for every writer's note).
+        -- Through a cursor, whose read locks nothing at any isolation level (INSERT ... SELECT would
+        -- lock what it reads, and wait for every writer's note, should this ever run in REPEATABLE READ).
         SET batch = 0;
         FOR pending IN (SELECT questid, note FROM DIC_search_pending ORDER BY questid, note LIMIT 500) DO
             INSERT INTO rovanta_folding (questid, note) VALUES (pending.questid, pending.note);

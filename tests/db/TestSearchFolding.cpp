@@ -117,6 +117,7 @@ private slots:
     void wildcardsAndEscapesFindWhatTheyFoundBefore();
     void copyFollowsEveryWrite();
     void searchesFindWhatIsNotFoldedYet();
+    void folderLeavesAnOpenWriteAlone();
     void upgradeFoldsAnExistingBase();
     void tablesOwnColumnsUnchanged();
     void originalRowsAreASubset();
@@ -334,6 +335,41 @@ void TestSearchFolding::searchesFindWhatIsNotFoldedYet()
     }
     QCOMPARE(copiesOutOfStep(), 0);
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC_search_pending")).toInt(), 0);
+}
+
+// A write not yet committed: the folder neither waits for it (a wait would end in an error after a second
+// here) nor takes its notes, and folds it once it is committed.
+void TestSearchFolding::folderLeavesAnOpenWriteAlone()
+{
+    QVERIFY_SQL(*m_db, QStringLiteral("ALTER EVENT rovanta_fold_pending DISABLE"));
+    const auto enabledAgain = qScopeGuard([this] { m_db->exec(QStringLiteral("ALTER EVENT rovanta_fold_pending ENABLE")); });
+    QVERIFY2(insert(1, QStringLiteral("Aspirin")) && insert(2, QStringLiteral("Ibuprofen")), qPrintable(m_db->error()));
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_fold_pending()"));
+
+    ServerConnection writer(m_db->settings());
+    QCOMPARE(writer.OpenServerConnection(), QString());
+    auto link = writer.linkForStatement();
+    QVERIFY(link.ok());
+    for (const QString& sql : { QStringLiteral("START TRANSACTION"),
+                                QStringLiteral("UPDATE DIC SET quest = 'Paracetamol' WHERE questid = 1"),
+                                QStringLiteral("DELETE FROM DIC WHERE questid = 2"),
+                                QStringLiteral("INSERT INTO DIC (questid, quest) VALUES (3, 'Paracetamol syrup')") }) {
+        const auto done = ReadOnLink(link.value(), sql, {});
+        QVERIFY2(done.ok(), qPrintable(sql));
+    }
+    QVERIFY_SQL(*m_db, QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1"));
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_fold_pending()"));
+    QVERIFY_SQL(*m_db, QStringLiteral("SET SESSION innodb_lock_wait_timeout = DEFAULT"));
+    QCOMPARE(listed(SearchInAnyField(*m_server, QStringLiteral("aspirin"))), (QList<qint64> { 1 }));
+    QCOMPARE(listed(SearchInAnyField(*m_server, QStringLiteral("paracetamol"))), QList<qint64>());
+
+    QVERIFY(ReadOnLink(link.value(), QStringLiteral("COMMIT"), {}).ok());
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(DISTINCT questid) FROM DIC_search_pending")).toInt(), 3);
+    QCOMPARE(listed(SearchInAnyField(*m_server, QStringLiteral("paracetamol"))), (QList<qint64> { 1, 3 }));
+    QCOMPARE(listed(SearchInAnyField(*m_server, QStringLiteral("ibuprofen"))), QList<qint64>());
+    QCOMPARE(copiesOutOfStep(), 0);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC_search_pending")).toInt(), 0);
+    QCOMPARE(listed(SearchInAnyField(*m_server, QStringLiteral("paracetamol"))), (QList<qint64> { 1, 3 }));
 }
 
 void TestSearchFolding::upgradeFoldsAnExistingBase()
@@ -561,7 +597,7 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
     std::vector<std::atomic<int>> underWay(MaxKey + 1), ended(MaxKey + 1);
     std::atomic<bool> stop = false;
     std::mutex lock;
-    std::map<QString, int> writerErrors, foldErrors, searchErrors, reportErrors;
+    std::map<QString, int> writerErrors, foldErrors, searchErrors, reportErrors, checkErrors;
     int reportsRun = 0;
     QStringList samples;
     qint64 slowestWriteMs = 0, slowestFoldMs = 0;
@@ -904,7 +940,7 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
     const auto checker = [&] {
         ServerConnection server(settings);
         if (!server.OpenServerConnection().isEmpty()) {
-            note(searchErrors, { QStringLiteral("connect"), server.lastFailure().text }, QString());
+            note(checkErrors, { QStringLiteral("connect"), server.lastFailure().text }, QString());
             return;
         }
         QStringList outOfStep;
@@ -924,12 +960,12 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
         while (!stop) {
             auto link = server.linkForStatement();
             if (!link.ok()) {
-                note(searchErrors, link.error(), sql);
+                note(checkErrors, link.error(), sql);
                 return;
             }
             auto rows = ReadOnLink(link.value(), sql, {});
             if (!rows.ok()) {
-                note(searchErrors, rows.error(), sql);
+                note(checkErrors, rows.error(), sql);
                 continue;
             }
             std::lock_guard guard(lock);
@@ -957,7 +993,7 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
     QString errors;
     for (const auto& [name, errorsOf] : { std::pair { "writers", &writerErrors }, std::pair { "folder", &foldErrors },
                                           std::pair { "searcher", &searchErrors },
-                                          std::pair { "reports", &reportErrors } })
+                                          std::pair { "reports", &reportErrors }, std::pair { "checker", &checkErrors } })
         for (const auto& [number, count] : *errorsOf)
             errors += QStringLiteral("%1: %2 x %3; ").arg(QLatin1String(name), number).arg(count);
     qInfo().noquote() << QStringLiteral("slowest write %1 ms, slowest fold %2 ms, %3 searches, %4 keys checked; %5")
@@ -986,7 +1022,7 @@ void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind()
     QVERIFY2(writerErrors.empty(), qPrintable(errors));
     QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QStringLiteral("\n"))));
     QVERIFY2(stale.isEmpty(), qPrintable(stale.join(QStringLiteral("\n"))));
-    QVERIFY(snapshotsChecked > 0);
+    QVERIFY2(checkErrors.empty() && snapshotsChecked > 0, qPrintable(errors));
     QVERIFY(searchesChecked > 0 && keysChecked > 0);
     QCOMPARE(outOfStep, 0);
     QCOMPARE(stillPending, 0);
