@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
@@ -45,6 +46,43 @@ namespace {
 constexpr int ChartBars = 12;
 // Longer labels are cut on the chart (never in the table).
 constexpr int LabelCharacters = 28;
+
+// Whether a text's first letter of a fixed direction is written left to right (digits and signs have none).
+bool StartsLeftToRight(const QString& text)
+{
+    for (const QChar c : text) {
+        switch (c.direction()) {
+        case QChar::DirL:
+            return true;
+        case QChar::DirR:
+        case QChar::DirAL:
+            return false;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// Each cell is laid out in its own text's direction, on the side where the table's other cells stand: in
+// a right-to-left table an English label such as "1-3 days" would otherwise read "days 1-3", its number
+// set apart by the surrounding direction.
+class OwnDirectionDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->direction == Qt::RightToLeft && StartsLeftToRight(option->text)) {
+            option->direction = Qt::LeftToRight;
+            option->displayAlignment = Qt::AlignAbsolute | Qt::AlignRight
+                | (option->displayAlignment & Qt::AlignVertical_Mask);
+        }
+    }
+};
 
 // The table under a chart: read-only; Ctrl+C copies the chosen cells as lines of tab-separated values,
 // which a spreadsheet or a document takes as a table.
@@ -292,6 +330,7 @@ FormReports::FormReports(AppContext& context, QWidget* parent)
         auto* table = new ReportTableWidget(box);
         widgets.table = table;
         table->setObjectName(QStringLiteral("TableReport%1").arg(section));
+        table->setItemDelegate(new OwnDirectionDelegate(table));
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->setSelectionMode(QAbstractItemView::ExtendedSelection);
         table->verticalHeader()->setVisible(false);

@@ -12,10 +12,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -26,6 +28,22 @@ using namespace rovanta;
 using namespace rovanta::test;
 
 namespace {
+
+// The direction each table cell is laid out in, as the style is asked to draw it.
+class CellDirections : public QProxyStyle
+{
+public:
+    mutable QHash<QString, Qt::LayoutDirection> of;
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (const auto* cell = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+            element == CE_ItemViewItem && cell)
+            of.insert(cell->text, cell->direction);
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
 
 // The questions of the fixture: asked in November and December 2014, some answered.
 struct Asked
@@ -228,6 +246,19 @@ void TestFormReports::rightToLeftMirrorsTheCharts()
     QVERIFY(valueAxis(givers)->isReverse());
     QCOMPARE(categoryAxis(givers)->alignment(), Qt::AlignRight);
     QCOMPARE(m_window->table(FormReports::ByClassquest)->layoutDirection(), Qt::RightToLeft);
+    // Each cell in its own text's direction: an English label keeps its number first ("1-3 days", not
+    // "days 1-3"), an Arabic name and a bare number follow the table.
+    CellDirections drawn;
+    for (const FormReports::Section section : { FormReports::Backlog, FormReports::ByGiver }) {
+        QTableWidget* table = m_window->table(section);
+        table->setStyle(&drawn);
+        table->grab();
+        table->setStyle(nullptr);
+    }
+    QCOMPARE(drawn.of.value(QStringLiteral("1-3 days"), Qt::LayoutDirectionAuto), Qt::LeftToRight);
+    QCOMPARE(drawn.of.value(QStringLiteral("Dr. Team"), Qt::LayoutDirectionAuto), Qt::LeftToRight);
+    QCOMPARE(drawn.of.value(QStringLiteral("د. منى"), Qt::LayoutDirectionAuto), Qt::RightToLeft);
+    QCOMPARE(drawn.of.value(QStringLiteral("1"), Qt::LayoutDirectionAuto), Qt::RightToLeft);
     const QString picture = qEnvironmentVariable("ROVANTA_KEEP_REPORTS_PICTURE");
     if (!picture.isEmpty()) {
         QTest::qWait(100);
