@@ -5,6 +5,7 @@
 #include "ui/FFFDay.h"
 #include "ui/Prompter.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -27,7 +28,6 @@
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
-#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
@@ -639,13 +639,15 @@ void FormReports::savePdf(int section)
                 QFont rowFont = cellFont;
                 rowFont.setBold(bold);
                 painter.setFont(rowFont);
+                // Cut to the width of the letters drawn: the bold headers' are wider.
+                const QFontMetrics rowMetrics(rowFont, &pdf);
                 for (int column = 0; column < columns; ++column) {
                     const int x = rightToLeft ? page.width() - (column + 1) * columnWidth : column * columnWidth;
                     const QRect cell(x, y, columnWidth, rowHeight);
                     painter.setPen(ruleLine);
                     painter.drawRect(cell);
                     const QString text = column < cells.size() ? cells[column] : QString();
-                    const QString shown = metrics.elidedText(text, Qt::ElideRight, columnWidth - 2 * padding);
+                    const QString shown = rowMetrics.elidedText(text, Qt::ElideRight, columnWidth - 2 * padding);
                     painter.drawText(cell.adjusted(padding, 0, -padding, 0),
                                      Qt::AlignVCenter | (text.isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft)
                                          | Qt::AlignAbsolute,
