@@ -7,8 +7,9 @@ TSV is the file given to LOAD DATA (tab between fields, LF after each row, \\N f
 escapes); EXPORT is the file the program wrote. The expected file is made here from the TSV alone,
 with none of the program's code: each row, in ascending questid order, as the DIC columns in table
 order, each value cleaned (blanks trimmed, "," to ";", blanks trimmed again, an apostrophe before a
-value or a line after a lone LF or CR starting with = + - @ tab or a lone CR, CR LF to "|||", NULL
-empty), joined by "," and ended by CR LF, in UTF-8. The two must be equal byte for byte.
+value or a line after a lone LF or CR starting with = + - @ tab or a lone CR, unless that cell holds
+only a number, CR LF to "|||", NULL empty), joined by "," and ended by CR LF, in UTF-8. The two must be
+equal byte for byte.
 
 Exit status: 0 equal; 1 they differ (the first differing line is printed); 2 the input is beyond
 what this check models (a value the table would have changed on loading, a malformed row).
@@ -40,6 +41,9 @@ NOT_NULL = {"questid", "answergiver"}
 ESCAPES = {"0": "\0", "b": "\b", "n": "\n", "r": "\r", "t": "\t", "Z": "\x1a"}
 TOKEN = re.compile(r"\\(.)|(\t)|([^\\\t]+)", re.S)
 INTEGER = re.compile(r"-?[0-9]+\Z")
+# A cell that holds only a number: digits with blanks, dots, dashes and parentheses, and one sign before
+# them ("+213 586 11 19 07", "-5", "(021) 74 12 09"). Matched against the whole cell (fullmatch).
+NUMBER = re.compile(r"[+-]?[0-9 .()\-]*[0-9][0-9 .()\-]*")
 UNSIGNED = re.compile(r"[0-9]+\Z")
 
 
@@ -114,9 +118,23 @@ def cleaned(value):
 def defused(value):
     """An apostrophe before each cell start that a spreadsheet would run as a formula: the value's start
     and the character after a lone LF or CR (a new row in a file that is not quoted). A CR LF pair
-    becomes "|||" on the same line, so it starts nothing."""
+    becomes "|||" on the same line, so it starts nothing. A cell runs from its start to the next lone LF
+    or CR, or to the value's end (blanks trimmed); one that holds only a number (NUMBER) runs nothing and
+    is left as it is."""
+    def cell(i):
+        end = i
+        while end < len(value):
+            if value.startswith("\r\n", end):
+                end += 2
+            elif value[end] in "\r\n":
+                break
+            else:
+                end += 1
+        return value[i:end]
+
     def starts(i):
-        return i < len(value) and value[i] in "=+-@\t\r" and not value.startswith("\r\n", i)
+        return (i < len(value) and value[i] in "=+-@\t\r" and not value.startswith("\r\n", i)
+                and not NUMBER.fullmatch(cell(i)))
 
     out = ["'"] if starts(0) else []
     i = 0
