@@ -53,3 +53,36 @@ bench_add_member() {
         '0100000$syid', 'Clinical Pharmacy', 'member$syid@bench.example', 20260101);
         CALL rovanta_set_level($syid, $level)" >/dev/null
 }
+
+# Folds at once every question the triggers noted in DB: they only note a question written
+# (DIC_search_pending) and the event rovanta_fold_pending folds the notes into DIC_search every second,
+# so a table just loaded has next to none of its folded copy yet, and a whole base takes the event
+# minutes. Calls the routine as the server's administrator until no note is left; a call that the event's
+# own run held up for a minute ("another folder held on") is simply made again. Fails when the notes have
+# not gone down for LIMIT seconds (default 600). Usage: bench_fold_pending SOCKET DB [LIMIT]
+bench_fold_pending() {
+    local socket=$1 db=$2 limit=${3:-600} left fewest='' since=$SECONDS error=''
+    while :; do
+        left=$(rovanta_admin_sql "$socket" "$db" -N -e "SELECT COUNT(*) FROM DIC_search_pending")
+        [ "$left" = 0 ] && return 0
+        if [ -z "$fewest" ] || ((left < fewest)); then
+            fewest=$left since=$SECONDS
+        elif ((SECONDS - since >= limit)); then
+            rovanta_die "$db: $left questions still not folded into DIC_search after $limit s without progress${error:+ (the last call: $error)}"
+        fi
+        error=$(rovanta_admin_sql "$socket" "$db" -e "CALL rovanta_fold_pending()" 2>&1 >/dev/null) || sleep 1
+    done
+}
+
+# A question base just loaded into DB, made whole: its folded copy made (bench_fold_pending), both tables'
+# statistics brought up to date, and the copy checked to hold the ROWS questions.
+# Usage: bench_fold_loaded SOCKET DB ROWS
+bench_fold_loaded() {
+    local socket=$1 db=$2 rows=$3 started=$SECONDS folded
+    bench_fold_pending "$socket" "$db"
+    rovanta_say "folded into DIC_search in $((SECONDS - started)) s"
+    rovanta_admin_sql "$socket" "$db" -e "ANALYZE TABLE DIC, DIC_search" >/dev/null
+    folded=$(rovanta_admin_sql "$socket" "$db" -N -e "SELECT COUNT(*) FROM DIC_search")
+    [ "$folded" = "$rows" ] || rovanta_die "the folded copy holds $folded rows instead of $rows"
+}
+
