@@ -9,8 +9,9 @@
 // (InsertQuestion: CALL rovanta_ask, with the asker's own name and contacts and no answer), and then answers
 // each of them as the answer editor saves it (SaveAnswer: the UPDATE of the question, the answer, the date,
 // the category, the writer and the references). The texts are the question base's own: TEXTS is a file in
-// the server's LOAD DATA form (gen_dic.py's output); each question is one of its questions, and each answer
-// two of its answers, one after the other, as long as the longer answers of a drug information centre.
+// the server's LOAD DATA form (bench/gen_questions.py's output); each question is one of its questions, and
+// each answer two of its answers, one after the other, as long as the longer answers of a drug information
+// centre.
 // Output: "SAMPLE ask|answer MICROSECONDS" per statement, "WORK ask|answer CPU-MICROSECONDS" (the CPU time
 // of the server's thread serving the link, per statement; -1 when the server is not on this machine) and
 // "MEDIAN ask|answer MICROSECONDS".

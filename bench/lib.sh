@@ -86,3 +86,17 @@ bench_fold_loaded() {
     [ "$folded" = "$rows" ] || rovanta_die "the folded copy holds $folded rows instead of $rows"
 }
 
+# The checksum of GENERATOR (bench/gen_questions.py, or the one ROVANTA_GEN_DIC names), which a kept
+# question base is stamped with. Usage: bench_generator_stamp GENERATOR
+bench_generator_stamp() { sha256sum <"$1" | cut -d' ' -f1; }
+
+# True when the question base kept in KEPT was made whole (its ready file) by GENERATOR as it is now:
+# another generator, or a changed one, makes other rows, and a base kept from it would be measured (and
+# bench/run-export's check made) against rows it does not hold. Without the generator at hand, a base
+# made whole stands. Usage: bench_base_ready KEPT GENERATOR
+bench_base_ready() {
+    local kept=$1 generator=$2
+    [ -f "$kept/ready" ] || return 1
+    [ -f "$generator" ] || return 0
+    [ "$(cat "$kept/generator" 2>/dev/null)" = "$(bench_generator_stamp "$generator")" ]
+}
