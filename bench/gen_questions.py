@@ -25,13 +25,13 @@ What the benchmarks count on:
   - date: yyyymmdd, a real day of 2005 to 2024; answergiver: a team member's number, 1 to 40; classes in
     Arabic and English; tel, email and adress NULL in about 10% of rows each; telephone numbers written
     as numbers, e.g. "+213 586 11 19 07"
-  - "patient" in most rows (the common word, about 96%)
+  - "patient" in nearly every row (the common word, over 99%)
   - "pheochromocytoma" in one row of every 2000 consecutive questids, and now and then in one more
     (about 0.05% of rows; the rare word: any 2000 consecutive rows hold it at least once)
   - "sarcoidosis" in one row of every 200 consecutive questids (0.5%)
   Neither rare word occurs anywhere else.
 It draws only on random.Random.random(), whose sequence for a given seed Python keeps from version to
-version. 200,000 rows take some 15 seconds.
+version. 200,000 rows take some 15 to 20 seconds.
 """
 import argparse
 import random
