@@ -32,6 +32,25 @@ bool IsFormulaStart(char first)
     }
 }
 
+bool IsPlainNumber(const char* cell, qsizetype length)
+{
+    // Digits with blanks, dots, dashes and parentheses, and one sign before them: a telephone number, a
+    // dose range, a negative count. Such a cell names no function and refers to no other cell, so a
+    // spreadsheet cannot run anything from it, and whatever else reads the file gets the number as stored.
+    qsizetype i = 0;
+    if (i < length && (cell[i] == '+' || cell[i] == '-'))
+        ++i;
+    bool digit = false;
+    for (; i < length; ++i) {
+        const char c = cell[i];
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c != ' ' && c != '.' && c != '-' && c != '(' && c != ')')
+            return false;
+    }
+    return digit;
+}
+
 void AppendCsvValue(QByteArray& line, const char* value, qsizetype length)
 {
     if (!value)
@@ -49,8 +68,15 @@ void AppendCsvValue(QByteArray& line, const char* value, qsizetype length)
     // this file, and a cell starting like a formula would run there. A cell starts at the value's start,
     // and after a lone LF or CR the value keeps, since the file is not quoted and a reader starts a new
     // row there. A CR LF pair becomes "|||" on the same line, so it starts nothing.
+    // A cell runs to the next lone LF or CR, or to the value's end.
+    const auto cellEnd = [&](qsizetype i) {
+        while (i < end && value[i] != '\n' && !(value[i] == '\r' && !(i + 1 < end && value[i + 1] == '\n')))
+            i += value[i] == '\r' ? 2 : 1;
+        return i;
+    };
     const auto startsFormula = [&](qsizetype i) {
-        return i < end && IsFormulaStart(value[i]) && !(value[i] == '\r' && i + 1 < end && value[i + 1] == '\n');
+        return i < end && IsFormulaStart(value[i]) && !(value[i] == '\r' && i + 1 < end && value[i + 1] == '\n')
+            && !IsPlainNumber(value + i, cellEnd(i) - i);
     };
     if (startsFormula(begin))
         line.append('\'');

@@ -110,11 +110,26 @@ void TestQuestionExport::formulaCellsAreText_data()
     // The file is not quoted: a lone line break the value keeps starts a new row, whose first cell is text
     // too.
     QTest::newRow("after a lone LF") << "see\n=HYPERLINK(\"http://x\",\"dose\")" << "see\n'=HYPERLINK(\"http://x\";\"dose\")";
-    QTest::newRow("after a lone CR") << "see\r+1" << "see\r'+1";
+    QTest::newRow("after a lone CR") << "see\r+A1" << "see\r'+A1";
     QTest::newRow("after each of several") << "=a\n-b\n@c" << "'=a\n'-b\n'@c";
     QTest::newRow("a lone CR before a CR LF") << "a\r\r\n=1" << "a\r|||=1";
     QTest::newRow("a line break and text") << "a\nb" << "a\nb";
     QTest::newRow("Arabic") << "=جرعة" << "'=جرعة";
+    // A cell holding only a number runs nothing and names nothing: it stays as stored, so that whatever
+    // else reads the file gets the number.
+    QTest::newRow("international telephone") << "+213 586 11 19 07" << "+213 586 11 19 07";
+    QTest::newRow("negative number") << "-5" << "-5";
+    QTest::newRow("telephone with parentheses and dashes") << " +20 (2) 2500-0001 " << "+20 (2) 2500-0001";
+    QTest::newRow("decimal") << "-0.25" << "-0.25";
+    QTest::newRow("number after a lone LF") << "tel:\n+213 586 11 19 07" << "tel:\n+213 586 11 19 07";
+    QTest::newRow("number then a formula row") << "+213 5\n=1" << "+213 5\n'=1";
+    QTest::newRow("formula then a number row") << "=1\n-2" << "'=1\n-2";
+    QTest::newRow("number, CR LF, text stays one cell") << "+213 5\r\nx" << "'+213 5|||x";
+    QTest::newRow("sign alone") << "-" << "'-";
+    QTest::newRow("two numbers with a comma") << "+213 5, +213 6" << "'+213 5; +213 6";
+    QTest::newRow("number with a letter") << "+1e5" << "'+1e5";
+    QTest::newRow("number with a plus inside") << "+213+5" << "'+213+5";
+    QTest::newRow("number then a function") << "-1 SUM(A1)" << "'-1 SUM(A1)";
     QTest::newRow("empty") << "" << "";
 }
 
