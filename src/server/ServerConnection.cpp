@@ -111,8 +111,9 @@ Greeting peekGreeting(MYSQL* mysql, int status, int waitMs)
     }
 }
 
-// Waits on the link's socket for what the client library asked to wait for.
-int waitForLink(MYSQL* mysql, int status, int fallbackMs)
+// Waits on the link's socket for what the client library asked to wait for, or until the work on the link
+// is called off (then 0: nothing happened).
+int waitForLink(MYSQL* mysql, int status, int fallbackMs, const std::atomic<bool>& calledOff)
 {
     pollfd watched { static_cast<int>(mysql_get_socket(mysql)), 0, 0 };
     if (status & MYSQL_WAIT_READ)
@@ -122,10 +123,22 @@ int waitForLink(MYSQL* mysql, int status, int fallbackMs)
     if (status & MYSQL_WAIT_EXCEPT)
         watched.events |= POLLPRI;
     const int timeout = (status & MYSQL_WAIT_TIMEOUT) ? static_cast<int>(mysql_get_timeout_value_ms(mysql)) : fallbackMs;
+    // In short slices: a server that is slow to greet would otherwise hold a closing window for the whole
+    // read time-out.
+    constexpr int Slice = 100;
+    QElapsedTimer waited;
+    waited.start();
     int ready = 0;
-    do
-        ready = ::poll(&watched, 1, timeout);
-    while (ready < 0 && errno == EINTR);
+    for (;;) {
+        if (calledOff)
+            return 0;
+        const qint64 left = timeout - waited.elapsed();
+        if (left <= 0)
+            break;
+        ready = ::poll(&watched, 1, static_cast<int>(std::min<qint64>(left, Slice)));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            break;
+    }
     if (ready <= 0)
         return MYSQL_WAIT_TIMEOUT;
     int happened = 0;
@@ -201,6 +214,17 @@ QString ServerConnection::openLink()
         failure = openOn(node);
         if (failure.isEmpty()) {
             m_state = State::Open;
+            if (m_linkMade && !m_inLinkMade) {
+                m_inLinkMade = true;
+                m_linkMade(*this);
+                m_inLinkMade = false;
+                // Whatever the call sent may have lost the link it was given.
+                if (m_state != State::Open || !m_mysql) {
+                    if (m_lastFailure.number.isEmpty())
+                        m_lastFailure = { QStringLiteral("2013"), QStringLiteral("Lost connection to server") };
+                    return m_lastFailure.number;
+                }
+            }
             return {};
         }
         dropConnection();
@@ -315,7 +339,14 @@ QString ServerConnection::openOn(const ServerEndpoint& node)
                 return m_lastFailure.number;
             }
         }
-        status = waitForLink(m_mysql, status, static_cast<int>(readTimeout) * 1000);
+        status = waitForLink(m_mysql, status, static_cast<int>(readTimeout) * 1000, m_calledOff);
+        if (m_calledOff) {
+            // As for a refused greeting: the handle is closed without a word to the server.
+            ::shutdown(mysql_get_socket(m_mysql), SHUT_RDWR);
+            m_lastFailure = { QStringLiteral("1317"), QStringLiteral("Query execution was interrupted") };
+            Log::write(attempt + QStringLiteral("called off 1317: the work the link was for was cancelled"));
+            return m_lastFailure.number;
+        }
         status = mysql_real_connect_cont(&made, m_mysql, status);
     }
     connected = made != nullptr;
@@ -434,6 +465,9 @@ DbResult<st_mysql*> ServerConnection::linkForStatement()
             dropConnection();
             return DbError { failure, text.isEmpty() ? QStringLiteral("Can not reach the server") : text };
         }
+        // Called off while the link was made: the canceller may not have known the new link's number.
+        if (m_calledOff)
+            return DbError { QStringLiteral("1317"), QStringLiteral("Query execution was interrupted") };
     }
     return m_mysql;
 }

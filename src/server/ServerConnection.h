@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 struct st_mysql;
 
@@ -39,6 +40,11 @@ public:
     // once (1317, as a statement the server ended), and no new link is made.
     void callOff() { m_calledOff = true; }
     bool calledOff() const { return m_calledOff; }
+
+    // Called on the link's own thread each time a new link is made, by OpenServerConnection or quietly
+    // before a statement, once the link is open: whoever must know the link by its number (to end its
+    // statement from elsewhere) learns every new one. Not called again for links made inside the call.
+    void onLinkMade(std::function<void(ServerConnection&)> made) { m_linkMade = std::move(made); }
 
     // A link that failed to open counts as lost rather than closed: the next statement tries once more
     // and fails with the reason, as a statement on a link the server ended does.
@@ -103,6 +109,8 @@ private:
     // Why the last attempt to make a link failed, for the statement that needed it.
     DbError m_lastFailure;
     std::atomic<bool> m_calledOff { false };
+    std::function<void(ServerConnection&)> m_linkMade;
+    bool m_inLinkMade = false;
     // The open link is to a node of a cluster (which may leave the cluster's primary component).
     bool m_clusterNode = false;
 };

@@ -22,12 +22,24 @@ void WorkerLink::end()
     m_state->serverThread = 0;
 }
 
-bool WorkerLink::enter(State& state, ServerConnection& link)
+void WorkerLink::attach(State& state, ServerConnection& link)
+{
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    state.link = &link;
+    if (state.cancelled)
+        link.callOff();
+}
+
+void WorkerLink::noteLink(State& state, ServerConnection& link)
 {
     st_mysql* mysql = link.nativeHandle();
     const std::lock_guard<std::mutex> lock(state.mutex);
     state.serverThread = mysql ? mysql_thread_id(mysql) : 0;
-    state.link = &link;
+}
+
+bool WorkerLink::goOn(State& state)
+{
+    const std::lock_guard<std::mutex> lock(state.mutex);
     return !state.cancelled;
 }
 

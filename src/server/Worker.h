@@ -43,12 +43,18 @@ public:
         const ServerSettings settings = server.settings();
         QThread* thread = QThread::create([&result, &work, state, settings]() {
             ServerConnection link(settings);
+            // Every link the work comes to have, the first or one made again quietly before a statement
+            // (after a failed first connect, or a link the server ended), is claimed and its number
+            // recorded, so that cancel() ends the statement that runs on it, whichever link that is.
+            link.onLinkMade([state](ServerConnection& made) {
+                claim(made);
+                noteLink(*state, made);
+            });
+            attach(*state, link);
             // The link is made on the worker too: a server that is slow to answer keeps no window grey.
             if (!link.OpenServerConnection().isEmpty())
                 link.markLost();
-            else
-                claim(link);
-            if (enter(*state, link))
+            if (goOn(*state))
                 result.emplace(work(link));
             leave(*state);
         });
@@ -58,6 +64,10 @@ public:
         // Every event runs meanwhile, the user's included: the window's guard turns other commands away,
         // and closing the window cancels the work.
         loop.exec();
+        // The loop ends early only when the program quits (which ends every event loop): the work is not
+        // waited out but cancelled, so that quitting takes no longer than a closing window.
+        if (!thread->isFinished())
+            cancel();
         thread->wait();
         delete thread;
         end();
@@ -91,8 +101,13 @@ private:
 
     std::shared_ptr<State> begin(ServerConnection& server);
     void end();
-    // On the worker, once its link is made: records the link's server thread, and says whether to go on.
-    static bool enter(State& state, ServerConnection& link);
+    // On the worker, before its link is made: cancel() calls the link off from then on (a cancel that came
+    // before calls it off at once).
+    static void attach(State& state, ServerConnection& link);
+    // On the worker, each time its link is made: records the link's server thread.
+    static void noteLink(State& state, ServerConnection& link);
+    // On the worker, before the work: whether to go on.
+    static bool goOn(State& state);
     // On the worker, before its link goes.
     static void leave(State& state);
 

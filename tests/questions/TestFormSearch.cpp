@@ -1,6 +1,7 @@
 #include "questions/FormSearch.h"
 #include "questions/FormShowQuest.h"
 #include "questions/QuestionListModel.h"
+#include "support/FlakyForwarder.h"
 #include "support/GuiHelpers.h"
 
 #include "QuestionFixture.h"
@@ -61,6 +62,7 @@ private slots:
 
     void controlsWaitForTheRunningCommand();
     void windowKeepsRunningDuringASearch();
+    void closingTheWindowEndsTheSearch_data();
     void closingTheWindowEndsTheSearch();
 
 private:
@@ -642,14 +644,37 @@ void TestFormSearch::windowKeepsRunningDuringASearch()
     QVERIFY(m_fixture->prompter.messages().isEmpty());
 }
 
+void TestFormSearch::closingTheWindowEndsTheSearch_data()
+{
+    // The search's link is made afresh by its first statement when its first connect failed (a server
+    // restarting, a network that blinked): that link must be ended too.
+    QTest::addColumn<bool>("firstConnectFails");
+    QTest::newRow("the search's link made at once") << false;
+    QTest::newRow("the search's first connect failed") << true;
+}
+
 void TestFormSearch::closingTheWindowEndsTheSearch()
 {
+    QFETCH(bool, firstConnectFails);
+    // The window's links go through a forwarder that can drop one.
+    ServerConnection& server = m_fixture->context->server;
+    FlakyForwarder forwarder(server.settings().port);
+    QVERIFY(forwarder.port() > 0);
+    ServerSettings forwarded = server.settings();
+    forwarded.host = QStringLiteral("127.0.0.1");
+    forwarded.port = forwarder.port();
+    server.close();
+    server.setSettings(forwarded);
+    QCOMPARE(server.OpenServerConnection(), QString());
+
     type(QStringLiteral("amoxicillin"));
     QVERIFY(clickSearchLabel(1));
     QCOMPARE(listedIds(), (QList<qint64> { 1, 4 }));
     QVERIFY2(m_fixture->context->server.settings().lockWaitTimeout >= 4, "the lock wait must outlast the check below");
 
     QVERIFY_SQL(m_fixture->db, QStringLiteral("LOCK TABLES DIC WRITE, DIC_search WRITE"));
+    if (firstConnectFails)
+        forwarder.dropNext(1);
     // The search's statement waits behind the lock before the window closes.
     int waitingBefore = -1;
     QTimer::singleShot(200, m_window.get(), [this, &waitingBefore]() {
@@ -658,13 +683,21 @@ void TestFormSearch::closingTheWindowEndsTheSearch()
                                                    "WHERE INFO LIKE 'SELECT s.questid FROM DIC_search%'"))
                             .toInt();
     });
-    QTimer::singleShot(300, m_window.get(), [this]() { m_window->reject(); });
     QElapsedTimer searching;
+    qint64 closedAt = -1;
+    QTimer::singleShot(300, m_window.get(), [&]() {
+        closedAt = searching.elapsed();
+        m_window->reject();
+    });
     searching.start();
     QVERIFY(clickSearchLabel(2));
     const qint64 took = searching.elapsed();
+    QCOMPARE(forwarder.dropped(), firstConnectFails ? 1 : 0);
     // Ended on the server when the window closed, not when the lock wait ran out; nothing shown about it.
-    QVERIFY2(took < 3000, qPrintable(QStringLiteral("the search took %1 ms").arg(took)));
+    qInfo("the search ended %lld ms after its window closed", took - closedAt);
+    QVERIFY(closedAt >= 0);
+    QVERIFY2(took - closedAt < 1000, qPrintable(QStringLiteral("the search ended %1 ms after its window closed")
+                                                    .arg(took - closedAt)));
     QVERIFY(!m_window->isVisible());
     QCOMPARE(waitingBefore, 1);
     QVERIFY(m_fixture->prompter.messages().isEmpty());

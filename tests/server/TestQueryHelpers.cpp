@@ -1,12 +1,29 @@
 #include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
 #include "server/Worker.h"
+#include "support/FlakyForwarder.h"
 #include "support/TestDatabase.h"
 
 #include <QtTest>
 
+#include <mysql.h>
+
 using namespace rovanta;
+using rovanta::test::FlakyForwarder;
 using rovanta::test::TestDatabase;
+
+namespace {
+
+// Quitting ends every event loop of the thread and keeps new ones from running until the application's
+// own loop runs again: that loop is run once, and quits at once, so that the suites after it have their
+// event loops back.
+void recoverFromQuitting()
+{
+    QTimer::singleShot(0, QCoreApplication::instance(), []() { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+} // namespace
 
 class TestQueryHelpers : public QObject
 {
@@ -27,6 +44,9 @@ private slots:
     void questionExistsReportsFailure();
     void cancelEndsTheWork_data();
     void cancelEndsTheWork();
+    void cancelEndsTheWorkOnALinkMadeAgain_data();
+    void cancelEndsTheWorkOnALinkMadeAgain();
+    void quittingEndsTheWork();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -203,6 +223,88 @@ void TestQueryHelpers::cancelEndsTheWork()
                             .arg(took - statementAfterMs)));
     if (outcome)
         QVERIFY2(!*outcome, "the cancelled statement ran to its end");
+}
+
+void TestQueryHelpers::cancelEndsTheWorkOnALinkMadeAgain_data()
+{
+    // How the work's link came to be made again quietly by its first statement.
+    QTest::addColumn<bool>("firstConnectFails");
+    QTest::newRow("the first connect failed") << true;
+    QTest::newRow("the first link was ended by the server") << false;
+}
+
+void TestQueryHelpers::cancelEndsTheWorkOnALinkMadeAgain()
+{
+    QFETCH(bool, firstConnectFails);
+
+    // The window's link goes through a forwarder that can drop the worker's first connect.
+    FlakyForwarder forwarder(m_db->settings().port);
+    QVERIFY(forwarder.port() > 0);
+    ServerSettings settings = m_db->settings();
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = forwarder.port();
+    ServerConnection window(settings);
+    QCOMPARE(window.OpenServerConnection(), QString());
+    if (firstConnectFails)
+        forwarder.dropNext(1);
+
+    QVERIFY(m_server->settings().lockWaitTimeout >= 4);
+    QVERIFY_SQL(*m_db, QStringLiteral("LOCK TABLES DIC WRITE"));
+    WorkerLink worker;
+    QElapsedTimer clock;
+    qint64 cancelledAt = -1;
+    QTimer::singleShot(1000, [&]() {
+        cancelledAt = clock.elapsed();
+        worker.cancel();
+    });
+    clock.start();
+    bool madeAgain = false;
+    const auto outcome = worker.run(window, [&](ServerConnection& link) {
+        if (!firstConnectFails) {
+            // Ended by the server (a restart, an administrator's KILL) before the work's statement.
+            const qulonglong first = mysql_thread_id(link.nativeHandle());
+            ServerConnection administrator(m_db->settings());
+            if (administrator.OpenServerConnection().isEmpty())
+                RunStatement(administrator, QStringLiteral("KILL CONNECTION ") + QString::number(first));
+            QThread::msleep(200);
+        }
+        const bool ran = RunStatement(link, QStringLiteral("SELECT COUNT(*) FROM DIC")).ok();
+        madeAgain = link.nativeHandle() != nullptr || !ran;
+        return ran;
+    });
+    const qint64 took = clock.elapsed();
+    QVERIFY_SQL(*m_db, QStringLiteral("UNLOCK TABLES"));
+    QCOMPARE(forwarder.dropped(), firstConnectFails ? 1 : 0);
+    QVERIFY(madeAgain);
+    QVERIFY(worker.cancelled());
+    QVERIFY(cancelledAt >= 0);
+    // The statement on the link made again is ended too, not left to its lock wait.
+    QVERIFY2(took - cancelledAt < 1000,
+             qPrintable(QStringLiteral("the work ended %1 ms after it was cancelled").arg(took - cancelledAt)));
+    QVERIFY(outcome.has_value());
+    QVERIFY2(!*outcome, "the cancelled statement ran to its end");
+}
+
+void TestQueryHelpers::quittingEndsTheWork()
+{
+    QVERIFY(m_server->settings().lockWaitTimeout >= 4);
+    QVERIFY_SQL(*m_db, QStringLiteral("LOCK TABLES DIC WRITE"));
+    WorkerLink worker;
+    // As the program quits: every event loop ends, the work's waiting one included.
+    QTimer::singleShot(300, []() { QCoreApplication::exit(0); });
+    QElapsedTimer clock;
+    clock.start();
+    const auto outcome = worker.run(*m_server, [](ServerConnection& link) {
+        return RunStatement(link, QStringLiteral("SELECT COUNT(*) FROM DIC")).ok();
+    });
+    const qint64 took = clock.elapsed();
+    recoverFromQuitting();
+    QVERIFY_SQL(*m_db, QStringLiteral("UNLOCK TABLES"));
+    // Cancelled, not waited out behind the lock.
+    QVERIFY2(took < 1300, qPrintable(QStringLiteral("quitting waited %1 ms for the work").arg(took)));
+    QVERIFY(worker.cancelled());
+    if (outcome)
+        QVERIFY2(!*outcome, "the statement ran to its end");
 }
 
 QTEST_GUILESS_MAIN(TestQueryHelpers)
