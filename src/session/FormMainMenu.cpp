@@ -15,6 +15,10 @@
 #include <QProgressDialog>
 #include <QThread>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace rovanta {
 
 namespace {
@@ -125,30 +129,58 @@ void FormMain::exportQuestions()
         LetEventsRun();
         // The export runs on a thread of its own (with its own link, as it always had), and the windows keep
         // painting. Every few hundred rows it waits while the progress window shows how far it got and the
-        // window's events run, so that Cancel, pressed by then, stops it at that row.
+        // window's events run, so that Cancel, pressed by then, stops it at that row. The window's thread
+        // answers through the hand-over rather than a blocking call: should the program quit meanwhile (which
+        // ends every event loop), it gives the export up, and the export stops at its next row instead of
+        // waiting for an answer that would never come while the window's thread waits for it.
+        struct HandOver
+        {
+            std::mutex mutex;
+            std::condition_variable answered;
+            bool asking = false;
+            bool goOn = true;
+            bool givenUp = false;
+        };
+        const auto handOver = std::make_shared<HandOver>();
         const ServerSettings settings = m_context.server.settings();
         const QString path = m_exportPath;
-        QThread* worker = QThread::create([&outcome, &progress, settings, path]() {
-            outcome = ExportQuestions(settings, path, [&progress](qint64 written, qint64 total) {
-                bool goOn = true;
+        QThread* worker = QThread::create([&outcome, &progress, handOver, settings, path]() {
+            outcome = ExportQuestions(settings, path, [&progress, handOver](qint64 written, qint64 total) {
+                std::unique_lock<std::mutex> lock(handOver->mutex);
+                if (handOver->givenUp)
+                    return false;
+                handOver->asking = true;
+                lock.unlock();
+                // Queued to the progress window: dropped unasked should the window be gone by then.
                 QMetaObject::invokeMethod(
                     &progress,
-                    [&progress, &goOn, written, total]() {
+                    [&progress, handOver, written, total]() {
                         progress.setMaximum(static_cast<int>(std::min<qint64>(total, INT_MAX)));
                         progress.setValue(static_cast<int>(std::min<qint64>(written, INT_MAX)));
                         progress.setLabelText(
                             QStringLiteral("Writing DIC.csv: %L1 of %L2 questions").arg(written).arg(total));
                         LetEventsRun();
-                        goOn = !progress.wasCanceled();
+                        const bool goOn = !progress.wasCanceled();
+                        const std::lock_guard<std::mutex> answer(handOver->mutex);
+                        handOver->goOn = goOn;
+                        handOver->asking = false;
+                        handOver->answered.notify_all();
                     },
-                    Qt::BlockingQueuedConnection);
-                return goOn;
+                    Qt::QueuedConnection);
+                lock.lock();
+                handOver->answered.wait(lock, [&handOver]() { return !handOver->asking || handOver->givenUp; });
+                return !handOver->givenUp && handOver->goOn;
             });
         });
         QEventLoop loop;
         connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
         worker->start();
         loop.exec();
+        {
+            const std::lock_guard<std::mutex> lock(handOver->mutex);
+            handOver->givenUp = true;
+            handOver->answered.notify_all();
+        }
         worker->wait();
         delete worker;
     }

@@ -42,6 +42,7 @@ private slots:
     void exportWritesTheFileAndRestoresTheWindow();
     void exportFailureKeepsTheOldFile();
     void exportCancelledFromTheProgressWindow();
+    void quittingDuringTheExportKeepsTheOldFile();
     void setVersion_data();
     void setVersion();
     void setVersionWithoutTheControlRowDoesNothing();
@@ -268,6 +269,50 @@ void TestFormMainMenu::exportCancelledFromTheProgressWindow()
     QVERIFY(disabledMeanwhile);
     QCOMPARE(m_prompter.messages(), QStringList());
     QCOMPARE(exported(), QByteArray("<missing>"));
+    QVERIFY(m_window->isEnabled());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestFormMainMenu::quittingDuringTheExportKeepsTheOldFile()
+{
+    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO DIC (questid, quest, respond) SELECT seq + 10, 'q', REPEAT('answer ', 50) "
+                                      "FROM seq_1_to_20000"));
+    {
+        QFile old(m_dir.filePath(QStringLiteral("DIC.csv")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("previous export\r\n");
+    }
+    signIn(5);
+    // The program quits (as its Exit does) once the export is under way: every event loop ends, the
+    // export's own waiting one among them, while the export waits for its progress to be shown.
+    bool quit = false;
+    QTimer quitter;
+    quitter.setInterval(0);
+    connect(&quitter, &QTimer::timeout, this, [&]() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(widget);
+            if (!quit && progress && progress->isVisible() && progress->value() > 0) {
+                quit = true;
+                QCoreApplication::exit(0);
+            }
+        }
+    });
+    quitter.start();
+    QElapsedTimer clock;
+    clock.start();
+    trigger("mnu83456346");
+    const qint64 took = clock.elapsed();
+    quitter.stop();
+    // Quitting ends every event loop until the application's own loop runs again: run it once, so that
+    // the tests after this one have theirs.
+    QTimer::singleShot(0, QCoreApplication::instance(), []() { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    QVERIFY(quit);
+    // Given up at the next row, not waited out, and the file that was there stays.
+    QVERIFY2(took < 5000, qPrintable(QStringLiteral("the export went on %1 ms").arg(took)));
+    QCOMPARE(m_prompter.messages(), QStringList());
+    QCOMPARE(exported(), QByteArray("previous export\r\n"));
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("DIC.csv") });
     QVERIFY(m_window->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
