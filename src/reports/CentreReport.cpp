@@ -38,6 +38,12 @@ QString PeriodText(const QDate& start, ReportPeriod period)
     return start.toString(period == ReportPeriod::Month ? QStringLiteral("yyyy-MM") : QStringLiteral("yyyy-MM-dd"));
 }
 
+bool PeriodIsPartial(const QDate& start, ReportPeriod period, const QDate& from, const QDate& to)
+{
+    const QDate last = period == ReportPeriod::Month ? start.addMonths(1).addDays(-1) : start.addDays(6);
+    return start < from || to < last;
+}
+
 namespace {
 
 std::optional<double> optionalNumber(const QVariant& value)
@@ -139,6 +145,27 @@ QString NoClassText()
     return QStringLiteral("(no class)");
 }
 
+QString PartialMark()
+{
+    return QStringLiteral(" (partial)");
+}
+
+QString NoAnswersMark()
+{
+    return QStringLiteral(" (no answers)");
+}
+
+QString NotTimedMark()
+{
+    return QStringLiteral(" (not timed)");
+}
+
+QString PeriodLabel(const CentreReport& report, const QDate& start)
+{
+    return PeriodText(start, report.period)
+        + (PeriodIsPartial(start, report.period, report.from, report.to) ? PartialMark() : QString());
+}
+
 QString DaysText(const std::optional<double>& days)
 {
     if (!days)
@@ -156,7 +183,7 @@ ReportTable AskedAnsweredTable(const CentreReport& report)
     table.headers = { report.period == ReportPeriod::Month ? QStringLiteral("Month") : QStringLiteral("Week of"),
                       QStringLiteral("Asked"), QStringLiteral("Answered") };
     for (const PeriodFigures& figures : report.periods)
-        table.rows.append({ PeriodText(figures.start, report.period), QString::number(figures.asked),
+        table.rows.append({ PeriodLabel(report, figures.start), QString::number(figures.asked),
                             QString::number(figures.answered) });
     return table;
 }
@@ -169,7 +196,7 @@ ReportTable TurnaroundTable(const CentreReport& report)
                       QStringLiteral("Answered"), QStringLiteral("Asking day known"), QStringLiteral("Median days"),
                       QStringLiteral("90th percentile days") };
     for (const PeriodFigures& figures : report.periods)
-        table.rows.append({ PeriodText(figures.start, report.period), QString::number(figures.answered),
+        table.rows.append({ PeriodLabel(report, figures.start), QString::number(figures.answered),
                             QString::number(figures.timed), DaysText(figures.medianDays), DaysText(figures.p90Days) });
     table.rows.append({ QStringLiteral("All"), QString::number(report.answered), QString::number(report.timed),
                         DaysText(report.medianDays), DaysText(report.p90Days) });

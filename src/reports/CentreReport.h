@@ -25,6 +25,9 @@ QDate PeriodStart(const QDate& day, ReportPeriod period);
 std::vector<QDate> PeriodStarts(const QDate& from, const QDate& to, ReportPeriod period);
 // A period as a person reads it: "2026-12" for a month, the week's first day "2026-12-06" for a week.
 QString PeriodText(const QDate& start, ReportPeriod period);
+// True when the range from `from` to `to` holds only some of the days of the period that starts at
+// `start`: its figures then count those days alone.
+bool PeriodIsPartial(const QDate& start, ReportPeriod period, const QDate& from, const QDate& to);
 
 struct PeriodFigures
 {
@@ -97,6 +100,16 @@ ReportTable GiverTable(const CentreReport& report);
 
 // How a class without a name is shown.
 QString NoClassText();
+
+// A period of the report as its tables and charts name it: PeriodText, followed by PartialMark() when the
+// report's range holds only some of its days, so that a week or month cut by the range is not read as
+// whole.
+QString PeriodLabel(const CentreReport& report, const QDate& start);
+QString PartialMark();
+// What the turnaround chart adds to a period without a median: no answers at all, or none whose asking
+// day is known.
+QString NoAnswersMark();
+QString NotTimedMark();
 // Days as the tables show them: whole days as they are, others to one decimal; "" for none.
 QString DaysText(const std::optional<double>& days);
 

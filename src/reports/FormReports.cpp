@@ -479,7 +479,7 @@ QChart* FormReports::makeChart(int section) const
     case AskedAnswered: {
         BarSet asked { QStringLiteral("Asked"), {} }, answered { QStringLiteral("Answered"), {} };
         for (const PeriodFigures& figures : m_report.periods) {
-            names << PeriodText(figures.start, m_report.period);
+            names << PeriodLabel(m_report, figures.start);
             asked.values << qreal(figures.asked);
             answered.values << qreal(figures.answered);
         }
@@ -488,7 +488,12 @@ QChart* FormReports::makeChart(int section) const
     case Turnaround: {
         BarSet median { QStringLiteral("Median days"), {} }, p90 { QStringLiteral("90th percentile days"), {} };
         for (const PeriodFigures& figures : m_report.periods) {
-            names << PeriodText(figures.start, m_report.period);
+            // A period without a timed answer has no bars, and says so: a bar of no height alone would
+            // read as answers given the day they were asked.
+            QString name = PeriodLabel(m_report, figures.start);
+            if (!figures.medianDays)
+                name += figures.answered == 0 ? NoAnswersMark() : NotTimedMark();
+            names << name;
             median.values << figures.medianDays.value_or(0);
             p90.values << figures.p90Days.value_or(0);
         }

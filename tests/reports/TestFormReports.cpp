@@ -123,6 +123,7 @@ private slots:
     void opensWithTheServersFigures();
     void rightToLeftMirrorsTheCharts();
     void pickedRangeAndPeriodAreCounted();
+    void partialAndEmptyPeriodsAreMarked();
     void savesEachReport_data();
     void savesEachReport();
     void longTableRunsOverPagesOnce();
@@ -266,6 +267,58 @@ void TestFormReports::rightToLeftMirrorsTheCharts()
     }
 }
 
+void TestFormReports::partialAndEmptyPeriodsAreMarked()
+{
+    open(QStringLiteral("Dr. Team"), 5);
+    // December has no answer: its bars would stand at 0 days, as for answers given the day they were
+    // asked, so it says why it has none.
+    QChart* turnaround = m_window->chartView(FormReports::Turnaround)->chart();
+    QCOMPARE(categoryAxis(turnaround)->categories(), (QStringList { "2014-11", "2014-12 (no answers)" }));
+    QCOMPARE(barValues(turnaround, 0).value(0), 2.0);
+    QCOMPARE(tableRow(m_window->table(FormReports::Turnaround), 1), (QStringList { "2014-12", "0", "0", "", "" }));
+    // Answered, but with no asking day known: not timed.
+    QVERIFY_SQL(m_fixture->db, QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, answergiver) "
+                                              "VALUES (6, 'Imported', 'Answer', 20141215, 1005)"));
+
+    auto* period = m_window->findChild<QComboBox*>(QStringLiteral("CCCPeriod"));
+    const auto show = [&](const QDate& from, const QDate& to, int byWeek) {
+        m_window->setRange(from, to);
+        period->setCurrentIndex(byWeek);
+        emit period->activated(byWeek);
+        QSignalSpy shown(m_window.get(), &FormReports::reportShown);
+        m_window->findChild<QPushButton*>(QStringLiteral("CmdShow"))->click();
+        QCOMPARE(shown.count(), 1);
+    };
+
+    // From Tuesday the 4th of November to Wednesday the 17th of December by week: the first and last
+    // weeks count only the days the range holds, and say so.
+    show(QDate(2014, 11, 4), QDate(2014, 12, 17), 1);
+    QTableWidget* table = m_window->table(FormReports::AskedAnswered);
+    QCOMPARE(table->rowCount(), 7);
+    QCOMPARE(tableRow(table, 0), (QStringList { "2014-11-02 (partial)", "0", "0" }));
+    QCOMPARE(tableRow(table, 1), (QStringList { "2014-11-09", "1", "1" }));
+    // The imported answer stands in the week of its date, asked and answered.
+    QCOMPARE(tableRow(table, 6), (QStringList { "2014-12-14 (partial)", "1", "1" }));
+    QCOMPARE(tableRow(m_window->table(FormReports::Turnaround), 0).at(0), QStringLiteral("2014-11-02 (partial)"));
+    const QStringList weeks = categoryAxis(m_window->chartView(FormReports::AskedAnswered)->chart())->categories();
+    QCOMPARE(weeks.first(), QStringLiteral("2014-11-02 (partial)"));
+    QCOMPARE(weeks.last(), QStringLiteral("2014-12-14 (partial)"));
+    const QStringList timed = categoryAxis(m_window->chartView(FormReports::Turnaround)->chart())->categories();
+    QCOMPARE(timed, (QStringList { "2014-11-02 (partial) (no answers)", "2014-11-09", "2014-11-16 (no answers)",
+                                   "2014-11-23", "2014-11-30 (no answers)", "2014-12-07 (no answers)",
+                                   "2014-12-14 (partial) (not timed)" }));
+
+    // By month from the 4th: November is partial, December whole.
+    show(QDate(2014, 11, 4), QDate(2014, 12, 31), 0);
+    QCOMPARE(tableRow(m_window->table(FormReports::AskedAnswered), 0).at(0), QStringLiteral("2014-11 (partial)"));
+    QCOMPARE(tableRow(m_window->table(FormReports::AskedAnswered), 1).at(0), QStringLiteral("2014-12"));
+    QCOMPARE(categoryAxis(m_window->chartView(FormReports::AskedAnswered)->chart())->categories(),
+             (QStringList { "2014-11 (partial)", "2014-12" }));
+    // The saved table says it too.
+    QVERIFY(ReportCsv(AskedAnsweredTable(m_window->report())).contains("2014-11 (partial),"));
+    QCOMPARE(m_fixture->prompter.messages(), QStringList());
+}
+
 void TestFormReports::pickedRangeAndPeriodAreCounted()
 {
     open(QStringLiteral("Dr. Team"), 5);
@@ -294,7 +347,8 @@ void TestFormReports::pickedRangeAndPeriodAreCounted()
     QCOMPARE(tableRow(table, 0), (QStringList { "2014-11-09", "1", "1" }));
     QCOMPARE(tableRow(table, 1), (QStringList { "2014-11-16", "1", "0" }));
     QCOMPARE(tableRow(table, 2), (QStringList { "2014-11-23", "2", "1" }));
-    QCOMPARE(tableRow(table, 3), (QStringList { "2014-11-30", "0", "0" }));
+    // The last week runs into December, which the range leaves out.
+    QCOMPARE(tableRow(table, 3), (QStringList { "2014-11-30 (partial)", "0", "0" }));
 
     // A range that ends before it starts is refused before asking.
     prompter.queueModal(pickDateHandler(QStringLiteral("20141201")));
