@@ -81,8 +81,18 @@ CREATE TABLE IF NOT EXISTS DIC_search (
     quester         MEDIUMBLOB  NULL,
     classquest      MEDIUMBLOB  NULL,
     classrequester  MEDIUMBLOB  NULL,
+    -- What the copy was made from and by (see rovanta_fold_version), so that db/upgrade tells a stale
+    -- copy without folding anything.
+    checksum        BINARY(16)  NULL,
     PRIMARY KEY (questid)
 ) ENGINE=InnoDB;
+
+-- A copy made by an earlier version has no checksum: the column is added (at once, without copying the
+-- table, or not at all), and every copy is then folded again once.
+SET @rovanta_checksums = IF((SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()
+                             AND TABLE_NAME = 'DIC_search' AND COLUMN_NAME = 'checksum') = 0,
+                            'ALTER TABLE DIC_search ADD COLUMN checksum BINARY(16) NULL, ALGORITHM=INSTANT', 'DO 0');
+EXECUTE IMMEDIATE @rovanta_checksums;
 
 -- A table of notes made by an earlier version had one note a question: made again (the copy is mended at
 -- the end of this file whatever notes are lost).
@@ -522,11 +532,14 @@ END//
 -- The text a search compares, for a stored text and a typed one alike, so that a search forgives the
 -- spellings Arabic writers mix: first what the server's own comparison (utf8mb4_general_ci) makes one,
 -- letter by letter (case, Latin accents), taken from the collation's own weights so that nothing it finds
--- is lost; then lower case; the short-vowel marks and tatweel removed; the hamza forms of alef (and alef
--- wasla) as alef, alef maqsura and yeh with hamza as yeh, teh marbuta as heh, waw with hamza as waw; and
--- Arabic-Indic digits as ASCII digits. Characters beyond the Basic Multilingual Plane become U+FFFD, as
--- the collation weighs them all alike.
+-- is lost; then lower case; the short-vowel marks, tatweel and the zero-width non-joiner (which a Persian
+-- keyboard puts inside words) removed; the hamza forms of alef (and alef wasla) as alef, alef maqsura, yeh
+-- with hamza and the Persian yeh as yeh, the Persian kaf (keheh) as kaf, teh marbuta and heh with yeh
+-- above (the Persian ezafe) as heh, waw with hamza as waw; and Arabic-Indic and Persian digits as ASCII
+-- digits. Characters beyond the Basic Multilingual Plane become U+FFFD, as the collation weighs them all
+-- alike. Each step maps equal texts to equal texts, so whatever the collation makes equal stays equal.
 -- The letters are replaced in the UTF-8 bytes: a character's bytes never occur inside another's.
+-- Any change to what this gives needs a new rovanta_fold_version.
 CREATE OR REPLACE FUNCTION rovanta_fold(p_text LONGTEXT CHARSET utf8mb4) RETURNS LONGBLOB
     DETERMINISTIC NO SQL SQL SECURITY DEFINER
 BEGIN
@@ -534,7 +547,7 @@ BEGIN
     -- again at every step, which cost more than the folding itself. The digits are made ASCII before
     -- the weights are taken (the collation weighs them as themselves), and only where there are any.
     -- NULL stays NULL.
-    RETURN REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(
+    RETURN REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(
         CAST(REGEXP_REPLACE(LOWER(rovanta_weights(
             IF(p_text REGEXP '[\\x{0660}-\\x{0669}\\x{06F0}-\\x{06F9}]',
                REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(p_text
@@ -543,10 +556,20 @@ BEGIN
                , '۰', '0'), '۱', '1'), '۲', '2'), '۳', '3'), '۴', '4')
                , '۵', '5'), '۶', '6'), '۷', '7'), '۸', '8'), '۹', '9'),
                p_text))),
-            '[\\x{0640}\\x{064B}-\\x{065F}\\x{0670}]', '') AS BINARY)
+            '[\\x{0640}\\x{064B}-\\x{065F}\\x{0670}\\x{200C}]', '') AS BINARY)
         , 'أ', 'ا'), 'إ', 'ا'), 'آ', 'ا'), 'ٱ', 'ا')
-        , 'ى', 'ي'), 'ة', 'ه'), 'ؤ', 'و'), 'ئ', 'ي');
+        , 'ى', 'ي'), 'ئ', 'ي'), 'ی', 'ي'), 'ک', 'ك')
+        , 'ة', 'ه'), 'ۀ', 'ه'), 'ؤ', 'و');
 END//
+
+-- Which fold made a copy. Each copy keeps in DIC_search.checksum the MD5 of this version, of each text it
+-- was folded from and of each of its own folded texts (a missing text counted apart from an empty one):
+-- a text changed behind the triggers, a copy changed or lost by hand, and a copy made by another fold all
+-- show as a checksum that differs, found without folding anything (rovanta_mend_search). A new version
+-- makes every copy stale once, and db/upgrade has each folded again.
+CREATE OR REPLACE FUNCTION rovanta_fold_version() RETURNS VARBINARY(40)
+    DETERMINISTIC NO SQL SQL SECURITY DEFINER
+RETURN '2: Persian letters'//
 
 -- The folded copy follows every change of a question. A writer only notes the question as pending (its
 -- new key, and its old one when the key changed or the question went), in its own transaction, and
@@ -578,11 +601,12 @@ CREATE OR REPLACE TRIGGER DIC_search_delete AFTER DELETE ON DIC FOR EACH ROW
 -- before a read begun after it saw the writer's text, and the note was deleted with the copy folded
 -- from the text before.) It then deletes only the notes it took, by their whole key, which nobody but a
 -- folder touches, and writes only the copy, which no writer touches. A note made meanwhile is folded
--- in the next batch.
+-- in the next batch. Each copy's checksum is made of the very texts read and folded here.
 CREATE OR REPLACE PROCEDURE rovanta_fold_pending()
     MODIFIES SQL DATA SQL SECURITY DEFINER
 BEGIN
     DECLARE batch INT DEFAULT 1;
+    DECLARE fold_version VARBINARY(40) DEFAULT rovanta_fold_version();
     -- One folder at a time: two would take different notes of one question, read its text at different
     -- moments, and the one that read first could write last.
     DECLARE folder VARCHAR(200) CHARSET utf8mb4 DEFAULT CONCAT('rovanta_fold_pending.', DATABASE());
@@ -608,7 +632,10 @@ BEGIN
             SET batch = batch + 1;
         END FOR;
         FOR noted IN (SELECT f.questid, d.questid AS stored, d.quest, d.respond, d.ref, d.quester, d.classquest,
-                             d.classrequester
+                             d.classrequester,
+                             CONCAT_WS('/', IFNULL(MD5(d.quest), '-'), IFNULL(MD5(d.respond), '-'),
+                                       IFNULL(MD5(d.ref), '-'), IFNULL(MD5(d.quester), '-'),
+                                       IFNULL(MD5(d.classquest), '-'), IFNULL(MD5(d.classrequester), '-')) AS texts
                       FROM (SELECT DISTINCT questid FROM rovanta_folding) f LEFT JOIN DIC d ON d.questid = f.questid) DO
             IF noted.stored IS NULL THEN
                 DELETE FROM DIC_search WHERE questid = noted.questid;
@@ -617,6 +644,13 @@ BEGIN
                     VALUES (noted.questid, rovanta_fold(noted.quest), rovanta_fold(noted.respond),
                             rovanta_fold(noted.ref), rovanta_fold(noted.quester), rovanta_fold(noted.classquest),
                             rovanta_fold(noted.classrequester));
+                -- As rovanta_mend_search computes it, from the texts as read above and the copy as written.
+                UPDATE DIC_search
+                SET checksum = UNHEX(MD5(CONCAT_WS('/', fold_version, noted.texts,
+                                                   IFNULL(MD5(quest), '-'), IFNULL(MD5(respond), '-'),
+                                                   IFNULL(MD5(ref), '-'), IFNULL(MD5(quester), '-'),
+                                                   IFNULL(MD5(classquest), '-'), IFNULL(MD5(classrequester), '-'))))
+                WHERE questid = noted.questid;
             END IF;
         END FOR;
         -- The notes taken, by their whole key: another writer's note of the same question stays.
@@ -627,6 +661,71 @@ BEGIN
         DROP TEMPORARY TABLE rovanta_folding;
     END WHILE;
     DO RELEASE_LOCK(folder);
+END//
+
+-- The folded copy brought in step with DIC, for db/upgrade: after writes that no row trigger sees
+-- (TRUNCATE, a table restored from a dump, triggers dropped for a while), a copy changed or lost by hand,
+-- and a new fold. The questions whose copy is missing or whose checksum differs from that of their texts
+-- and copy as they are now (see rovanta_fold_version), and the copies left without a question, are noted
+-- for the folder; nothing is folded here, the texts and copies are only hashed. DIC and the copy are
+-- read through a cursor, which locks nothing, so no writer waits for this; only notes are written, each
+-- a key of its own that nobody else writes or waits for. A question written meanwhile is noted by its
+-- writer as ever; one noted twice is only folded twice.
+CREATE OR REPLACE PROCEDURE rovanta_mend_search()
+    MODIFIES SQL DATA SQL SECURITY DEFINER
+BEGIN
+    DECLARE fold_version VARBINARY(40) DEFAULT rovanta_fold_version();
+    DECLARE noted BIGINT DEFAULT 0;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
+    SET TRANSACTION ISOLATION LEVEL READ COMMITTED;
+    START TRANSACTION;
+    -- Two cursors: the server took twice as long over the two reads joined by UNION ALL in one.
+    FOR stale IN (SELECT d.questid FROM DIC d LEFT JOIN DIC_search s ON s.questid = d.questid
+                  WHERE NOT (s.checksum <=> UNHEX(MD5(CONCAT_WS('/', fold_version,
+                      IFNULL(MD5(d.quest), '-'), IFNULL(MD5(d.respond), '-'), IFNULL(MD5(d.ref), '-'),
+                      IFNULL(MD5(d.quester), '-'), IFNULL(MD5(d.classquest), '-'),
+                      IFNULL(MD5(d.classrequester), '-'),
+                      IFNULL(MD5(s.quest), '-'), IFNULL(MD5(s.respond), '-'), IFNULL(MD5(s.ref), '-'),
+                      IFNULL(MD5(s.quester), '-'), IFNULL(MD5(s.classquest), '-'),
+                      IFNULL(MD5(s.classrequester), '-')))))) DO
+        INSERT INTO DIC_search_pending (questid, note) VALUES (stale.questid, UUID_SHORT());
+        -- Committed a thousand at a time: the folder takes only committed notes.
+        SET noted = noted + 1;
+        IF noted MOD 1000 = 0 THEN
+            COMMIT;
+            START TRANSACTION;
+        END IF;
+    END FOR;
+    FOR left_alone IN (SELECT s.questid FROM DIC_search s LEFT JOIN DIC d ON d.questid = s.questid
+                       WHERE d.questid IS NULL) DO
+        INSERT INTO DIC_search_pending (questid, note) VALUES (left_alone.questid, UUID_SHORT());
+        SET noted = noted + 1;
+        IF noted MOD 1000 = 0 THEN
+            COMMIT;
+            START TRANSACTION;
+        END IF;
+    END FOR;
+    COMMIT;
+END//
+
+-- Folds every note, for db/upgrade. The event may be folding them already, and hold the folder's lock
+-- for longer than rovanta_fold_pending waits for it (a minute): then it is asked again, until it has
+-- taken its turn.
+CREATE OR REPLACE PROCEDURE rovanta_fold_all_pending()
+    MODIFIES SQL DATA SQL SECURITY DEFINER
+BEGIN
+    DECLARE waited BOOLEAN DEFAULT TRUE;
+    WHILE waited DO
+        BEGIN
+            DECLARE CONTINUE HANDLER FOR SQLSTATE '45000' SET waited = TRUE;
+            SET waited = FALSE;
+            CALL rovanta_fold_pending();
+        END;
+    END WHILE;
 END//
 
 -- The question reads. Plain reads: whatever the caller wraps them in, they lock nothing.
@@ -955,52 +1054,113 @@ END//
 CREATE OR REPLACE TRIGGER DIC_facts_delete AFTER DELETE ON DIC FOR EACH ROW
     DELETE FROM DIC_facts WHERE questid = OLD.questid//
 
--- The facts of questions that have none (stored before the facts were kept, or while their triggers
--- were missing), from the row and its history: the asking day is the date of the question's earliest
--- version that was still open, the answering day that of its earliest answered one (the row itself when
--- it has no such version).
+-- One question's facts made right from its row and its history, in the caller's transaction, which
+-- rovanta_mend_facts runs without waiting for any lock (innodb_lock_wait_timeout 0): the row is read with
+-- a share lock, taken only when no writer holds it, so that no writer changes it before its facts are
+-- written, and a question a writer holds is left to the writer's own triggers (and the next mend).
+-- Facts missing are made from the history: the asking day is the date of the question's earliest version
+-- that was still open, the answering day that of its earliest answered one (the row itself when it has no
+-- such version). Facts there keep their days (the triggers saw them), but take the asking day the history
+-- tells when theirs was a stand-in, and the answering member, the classes and whether the question is
+-- answered as the row has them now. Facts without a question go.
+CREATE OR REPLACE PROCEDURE rovanta_mend_facts_of(IN p_questid BIGINT)
+    MODIFIES SQL DATA SQL SECURITY DEFINER
+BEGIN
+    DECLARE present, kept BIGINT DEFAULT 0;
+    DECLARE giver BIGINT;
+    DECLARE stamped, opened, first_answer DATE;
+    DECLARE seen_open, seen_answer BOOLEAN DEFAULT FALSE;
+    DECLARE class_q, class_r VARCHAR(255) CHARSET utf8mb4;
+    -- Lock wait timeout: a writer holds the question.
+    DECLARE EXIT HANDLER FOR 1205 BEGIN END;
+    SELECT COUNT(*), MAX(rovanta_giver(answergiver)), MAX(rovanta_stamp_day(date)), MAX(LEFT(classquest, 255)),
+           MAX(LEFT(classrequester, 255))
+        INTO present, giver, stamped, class_q, class_r
+        FROM DIC WHERE questid = p_questid LOCK IN SHARE MODE;
+    SELECT COUNT(*) INTO kept FROM DIC_facts WHERE questid = p_questid FOR UPDATE;
+    IF present = 0 THEN
+        DELETE FROM DIC_facts WHERE questid = p_questid;
+    ELSE
+        -- Through a cursor, which locks nothing.
+        FOR version IN (SELECT rovanta_giver(h.answergiver) <> 0 AS answered, rovanta_stamp_day(h.date) AS day
+                        FROM DIC_history h WHERE h.questid = p_questid ORDER BY h.history_id) DO
+            IF version.answered AND NOT seen_answer THEN
+                SET first_answer = version.day, seen_answer = TRUE;
+            ELSEIF NOT version.answered AND NOT seen_open THEN
+                SET opened = version.day, seen_open = TRUE;
+            END IF;
+        END FOR;
+        IF kept = 0 THEN
+            INSERT INTO DIC_facts (questid, asked, asked_exact, answered, answergiver, classquest, classrequester)
+                VALUES (p_questid, COALESCE(opened, IF(giver = 0, stamped, NULL), stamped),
+                        COALESCE(opened, IF(giver = 0, stamped, NULL)) IS NOT NULL,
+                        IF(giver = 0, NULL, COALESCE(first_answer, stamped)), giver, class_q, class_r);
+        ELSE
+            -- (The server sets the columns in this order, each from the ones set before it.)
+            UPDATE DIC_facts
+            SET asked = IF(NOT asked_exact AND opened IS NOT NULL, opened, asked),
+                asked_exact = asked_exact OR opened IS NOT NULL,
+                answered = IF(giver = 0, NULL, COALESCE(answered, stamped)),
+                answergiver = giver, classquest = class_q, classrequester = class_r
+            WHERE questid = p_questid;
+        END IF;
+    END IF;
+END//
+
+-- The report facts brought in step with DIC, for db/upgrade: facts missing (questions stored before the
+-- facts were kept, or while their triggers were missing, or the facts lost), facts left without their
+-- question, facts whose answering member, classes or answered state differ from the row, and stand-in
+-- asking days the history tells since (a version written back by hand). They are found through a cursor,
+-- which locks nothing, and mended one question at a time (rovanta_mend_facts_of), a hundred to a
+-- transaction, never waiting for a lock: a writer waits at most for one such transaction, over the few
+-- questions out of step.
 CREATE OR REPLACE PROCEDURE rovanta_mend_facts()
     MODIFIES SQL DATA SQL SECURITY DEFINER
 BEGIN
-    DELETE f FROM DIC_facts f LEFT JOIN DIC d ON d.questid = f.questid WHERE d.questid IS NULL;
-    INSERT IGNORE INTO DIC_facts (questid, asked, asked_exact, answered, answergiver, classquest, classrequester)
-    SELECT d.questid,
-           COALESCE(opened.day, IF(rovanta_giver(d.answergiver) = 0, rovanta_stamp_day(d.date), NULL),
-                    rovanta_stamp_day(d.date)),
-           COALESCE(opened.day, IF(rovanta_giver(d.answergiver) = 0, rovanta_stamp_day(d.date), NULL)) IS NOT NULL,
-           IF(rovanta_giver(d.answergiver) = 0, NULL, COALESCE(first_answer.day, rovanta_stamp_day(d.date))),
-           rovanta_giver(d.answergiver), LEFT(d.classquest, 255), LEFT(d.classrequester, 255)
-    FROM DIC d
-    LEFT JOIN DIC_facts f ON f.questid = d.questid
-    LEFT JOIN (SELECT h.questid, rovanta_stamp_day(h.date) AS day
-               FROM DIC_history h
-               JOIN (SELECT questid, MIN(history_id) AS first FROM DIC_history
-                     WHERE rovanta_giver(answergiver) = 0 GROUP BY questid) o ON o.first = h.history_id) opened
-        ON opened.questid = d.questid
-    LEFT JOIN (SELECT h.questid, rovanta_stamp_day(h.date) AS day
-               FROM DIC_history h
-               JOIN (SELECT questid, MIN(history_id) AS first FROM DIC_history
-                     WHERE rovanta_giver(answergiver) <> 0 GROUP BY questid) a ON a.first = h.history_id) first_answer
-        ON first_answer.questid = d.questid
-    WHERE f.questid IS NULL;
-    -- Asking days the row did not tell that the history tells since (a version written back by hand).
-    UPDATE DIC_facts f
-    JOIN (SELECT h.questid, rovanta_stamp_day(h.date) AS day
-          FROM DIC_history h
-          JOIN (SELECT questid, MIN(history_id) AS first FROM DIC_history
-                WHERE rovanta_giver(answergiver) = 0 GROUP BY questid) o ON o.first = h.history_id) opened
-        ON opened.questid = f.questid
-    SET f.asked = opened.day, f.asked_exact = TRUE
-    WHERE NOT f.asked_exact AND opened.day IS NOT NULL;
-    -- What the triggers copy as it stands, should a write have passed them by.
-    UPDATE DIC_facts f JOIN DIC d ON d.questid = f.questid
-    SET f.answergiver = rovanta_giver(d.answergiver), f.classquest = LEFT(d.classquest, 255),
-        f.classrequester = LEFT(d.classrequester, 255),
-        f.answered = IF(rovanta_giver(d.answergiver) = 0, NULL, COALESCE(f.answered, rovanta_stamp_day(d.date)))
-    WHERE NOT (f.answergiver <=> rovanta_giver(d.answergiver)
-               AND BINARY f.classquest <=> BINARY LEFT(d.classquest, 255)
-               AND BINARY f.classrequester <=> BINARY LEFT(d.classrequester, 255)
-               AND (f.answered IS NULL) <=> (rovanta_giver(d.answergiver) = 0));
+    DECLARE waits BIGINT UNSIGNED DEFAULT @@SESSION.innodb_lock_wait_timeout;
+    DECLARE mended BIGINT DEFAULT 0;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        DROP TEMPORARY TABLE IF EXISTS rovanta_facts_due;
+        SET SESSION innodb_lock_wait_timeout = waits;
+        RESIGNAL;
+    END;
+    -- Gathered by a cursor for each kind (the server took twice as long over them joined by UNION).
+    CREATE OR REPLACE TEMPORARY TABLE rovanta_facts_due (questid BIGINT NOT NULL PRIMARY KEY) ENGINE=InnoDB;
+    FOR gone IN (SELECT f.questid FROM DIC_facts f LEFT JOIN DIC d ON d.questid = f.questid WHERE d.questid IS NULL) DO
+        INSERT IGNORE INTO rovanta_facts_due (questid) VALUES (gone.questid);
+    END FOR;
+    FOR differing IN (SELECT d.questid FROM DIC d LEFT JOIN DIC_facts f ON f.questid = d.questid
+                      WHERE f.questid IS NULL
+                         OR NOT (f.answergiver <=> rovanta_giver(d.answergiver)
+                                 AND BINARY f.classquest <=> BINARY LEFT(d.classquest, 255)
+                                 AND BINARY f.classrequester <=> BINARY LEFT(d.classrequester, 255)
+                                 AND (f.answered IS NULL) <=> (rovanta_giver(d.answergiver) = 0))) DO
+        INSERT IGNORE INTO rovanta_facts_due (questid) VALUES (differing.questid);
+    END FOR;
+    FOR told IN (SELECT f.questid FROM DIC_facts f
+                 WHERE NOT f.asked_exact
+                   AND rovanta_stamp_day((SELECT h.date FROM DIC_history h
+                                          WHERE h.questid = f.questid AND rovanta_giver(h.answergiver) = 0
+                                          ORDER BY h.history_id LIMIT 1)) IS NOT NULL) DO
+        INSERT IGNORE INTO rovanta_facts_due (questid) VALUES (told.questid);
+    END FOR;
+    SET SESSION innodb_lock_wait_timeout = 0;
+    SET TRANSACTION ISOLATION LEVEL READ COMMITTED;
+    START TRANSACTION;
+    FOR due IN (SELECT questid FROM rovanta_facts_due) DO
+        CALL rovanta_mend_facts_of(due.questid);
+        SET mended = mended + 1;
+        IF mended MOD 100 = 0 THEN
+            COMMIT;
+            SET TRANSACTION ISOLATION LEVEL READ COMMITTED;
+            START TRANSACTION;
+        END IF;
+    END FOR;
+    COMMIT;
+    SET SESSION innodb_lock_wait_timeout = waits;
+    DROP TEMPORARY TABLE rovanta_facts_due;
 END//
 
 -- The reports are the team's: a member's own account below level 5 is refused, whatever was granted.
@@ -1033,31 +1193,39 @@ BEGIN
 END//
 
 -- Answers by the period of their first answer, with the median and the 90th percentile of the days from
--- asking to answering among those whose asking day is known (timed), as PERCENTILE_CONT gives them; the
--- row whose period is NULL holds the whole range. The questions are counted once, by period and days;
--- the percentiles are read off those few counts (a value's place among a period's sorted days is known
--- from the running count), which spares sorting every question.
+-- asking to answering among those whose asking day is known (timed), as PERCENTILE_CONT gives them. An
+-- answer dated before its asking (the two days come from the clients' own clocks, and two machines may
+-- disagree) counts as answered the same day, 0 days. One row a period and one whose period is NULL for the
+-- whole range, each: period, answered (every answer), timed, median_days, p90_days, before_asked (the timed
+-- answers dated before their asking, counted as 0 days). The questions are counted once, by period and
+-- days; the percentiles are read off those few counts (a value's place among a period's sorted days is
+-- known from the running count), which spares sorting every question.
 CREATE OR REPLACE PROCEDURE rovanta_report_answered(IN p_from DATE, IN p_to DATE, IN p_weeks BOOLEAN)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
     CALL rovanta_team_only();
     -- Counted once into a table of the session's own: a WITH clause named twice would count twice.
-    CREATE OR REPLACE TEMPORARY TABLE rovanta_answer_days (period DATE NULL, days INT NULL, n BIGINT NOT NULL)
-        ENGINE=MEMORY;
+    CREATE OR REPLACE TEMPORARY TABLE rovanta_answer_days (period DATE NULL, days INT NULL, early BOOLEAN NOT NULL,
+                                                           n BIGINT NOT NULL) ENGINE=MEMORY;
     -- Through a cursor, which locks nothing: INSERT ... SELECT would lock the facts it reads, and writers
     -- saving answers would wait for the report.
     FOR counted IN (SELECT IF(p_weeks, answered - INTERVAL (DAYOFWEEK(answered) - 1) DAY,
                               answered - INTERVAL (DAYOFMONTH(answered) - 1) DAY) AS period,
-                           IF(asked_exact, DATEDIFF(answered, asked), NULL) AS days, COUNT(*) AS n
+                           IF(asked_exact, GREATEST(DATEDIFF(answered, asked), 0), NULL) AS days,
+                           COALESCE(asked_exact AND answered < asked, FALSE) AS early, COUNT(*) AS n
                     FROM DIC_facts WHERE answered BETWEEN p_from AND p_to
-                    GROUP BY period, days) DO
-        INSERT INTO rovanta_answer_days (period, days, n) VALUES (counted.period, counted.days, counted.n);
+                    GROUP BY period, days, early) DO
+        INSERT INTO rovanta_answer_days (period, days, early, n)
+            VALUES (counted.period, counted.days, counted.early, counted.n);
     END FOR;
-    INSERT INTO rovanta_answer_days (period, days, n) SELECT NULL, days, SUM(n) FROM rovanta_answer_days GROUP BY days;
-    WITH placed AS (SELECT period, days, n,
-                           SUM(n) OVER (PARTITION BY period ORDER BY days) AS upto,
-                           SUM(n) OVER (PARTITION BY period) AS timed
-                    FROM rovanta_answer_days WHERE days IS NOT NULL),
+    INSERT INTO rovanta_answer_days (period, days, early, n)
+        SELECT NULL, days, early, SUM(n) FROM rovanta_answer_days GROUP BY days, early;
+    WITH counts AS (SELECT period, days, SUM(n) AS n FROM rovanta_answer_days WHERE days IS NOT NULL
+                    GROUP BY period, days),
+    placed AS (SELECT period, days, n,
+                      SUM(n) OVER (PARTITION BY period ORDER BY days) AS upto,
+                      SUM(n) OVER (PARTITION BY period) AS timed
+               FROM counts),
     ranked AS (SELECT period, days, n, upto, timed, 0.5 * (timed - 1) AS m, 0.9 * (timed - 1) AS q FROM placed),
     picked AS (SELECT period, MAX(timed) AS timed, MAX(m) AS m, MAX(q) AS q,
                       MAX(IF(FLOOR(m) >= upto - n AND FLOOR(m) < upto, days, NULL)) AS m_low,
@@ -1065,14 +1233,16 @@ BEGIN
                       MAX(IF(FLOOR(q) >= upto - n AND FLOOR(q) < upto, days, NULL)) AS q_low,
                       MAX(IF(CEIL(q) >= upto - n AND CEIL(q) < upto, days, NULL)) AS q_high
                FROM ranked GROUP BY period),
-    totals AS (SELECT period, SUM(n) AS answered FROM rovanta_answer_days GROUP BY period)
+    totals AS (SELECT period, SUM(n) AS answered, SUM(IF(early, n, 0)) AS early FROM rovanta_answer_days
+               GROUP BY period)
     SELECT a.period, a.answered, COALESCE(p.timed, 0) AS timed,
            p.m_low + (p.m - FLOOR(p.m)) * (p.m_high - p.m_low) AS median_days,
-           p.q_low + (p.q - FLOOR(p.q)) * (p.q_high - p.q_low) AS p90_days
+           p.q_low + (p.q - FLOOR(p.q)) * (p.q_high - p.q_low) AS p90_days,
+           a.early AS before_asked
     FROM totals a LEFT JOIN picked p ON p.period <=> a.period
     -- The whole range's row, when nothing was answered in it.
     UNION ALL
-    SELECT NULL, 0, 0, NULL, NULL FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM rovanta_answer_days)
+    SELECT NULL, 0, 0, NULL, NULL, 0 FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM rovanta_answer_days)
     ORDER BY period IS NULL, period;
     DROP TEMPORARY TABLE rovanta_answer_days;
 END//
@@ -1215,19 +1385,11 @@ CREATE EVENT IF NOT EXISTS rovanta_public_accounts ON SCHEDULE EVERY 1 MINUTE
     DO CALL rovanta_restore_public_accounts();
 CALL rovanta_restore_public_accounts();
 
--- The folded copy brought in step with DIC: made for the questions stored before it existed, and mended
--- after writes that no row trigger sees (TRUNCATE, a table restored from a dump, triggers dropped for a
--- while). Every row is folded again to compare: about a minute for 200,000 questions.
-INSERT IGNORE INTO DIC_search_pending (questid, note)
-    SELECT s.questid, UUID_SHORT() FROM DIC_search s LEFT JOIN DIC d ON d.questid = s.questid WHERE d.questid IS NULL;
-INSERT IGNORE INTO DIC_search_pending (questid, note)
-    SELECT d.questid, UUID_SHORT() FROM DIC d LEFT JOIN DIC_search s ON s.questid = d.questid
-    WHERE s.questid IS NULL
-       OR NOT (s.quest <=> rovanta_fold(d.quest) AND s.respond <=> rovanta_fold(d.respond)
-               AND s.ref <=> rovanta_fold(d.ref) AND s.quester <=> rovanta_fold(d.quester)
-               AND s.classquest <=> rovanta_fold(d.classquest)
-               AND s.classrequester <=> rovanta_fold(d.classrequester));
-CALL rovanta_fold_pending();
+-- The folded copy brought in step with DIC (rovanta_mend_search): made for the questions stored before it
+-- existed, mended after writes that no row trigger sees, folded again after a new fold. Nothing locked
+-- on the way; the notes are folded before db/upgrade ends.
+CALL rovanta_mend_search();
+CALL rovanta_fold_all_pending();
 
 -- The report facts likewise.
 CALL rovanta_mend_facts();

@@ -31,17 +31,21 @@ const QStringList AnyColumns
 
 // A folding of our own, made another way than the server's (Unicode decomposition, which also splits the
 // hamza off its carrier), to tell a spelling variant from a row that should not have been found.
-QString variantKey(const QString& text)
+QString variantKey(QString text)
 {
+    // Heh with yeh above decomposes into another letter (ae) and a hamza: it is heh before that.
+    text.replace(QChar(0x06C0), QChar(0x0647));
     QString folded;
     for (QChar c : text.normalized(QString::NormalizationForm_D)) {
         const char16_t u = c.unicode();
-        if (c.category() == QChar::Mark_NonSpacing || u == 0x0640)
+        if (c.category() == QChar::Mark_NonSpacing || u == 0x0640 || u == 0x200C)
             continue;
         if (u == 0x0671)
             c = QChar(0x0627);
-        else if (u == 0x0649)
+        else if (u == 0x0649 || u == 0x06CC)
             c = QChar(0x064A);
+        else if (u == 0x06A9)
+            c = QChar(0x0643);
         else if (u == 0x0629)
             c = QChar(0x0647);
         else if (u >= 0x0660 && u <= 0x0669)
@@ -66,6 +70,9 @@ const QStringList Words = {
     QStringLiteral("mg"), QStringLiteral("renal"), QStringLiteral("Paracétamol"), QStringLiteral("Ñandú"),
     QStringLiteral("ÜBER"), QStringLiteral("garçon"), QStringLiteral("?"), QStringLiteral(","),
     QStringLiteral("\r\n"), QStringLiteral("،"), QStringLiteral("؟"), QStringLiteral("(25)"),
+    // As a Persian keyboard types them, and in Arabic letters.
+    QStringLiteral("کودک"), QStringLiteral("كودك"), QStringLiteral("بیمار"), QStringLiteral("بيمار"),
+    QStringLiteral("می\u200Cخواهم"), QStringLiteral("نسخۀ"), QStringLiteral("نسخه"),
 };
 
 QString sentence(QRandomGenerator& random, int words)
@@ -83,9 +90,12 @@ QString sentence(QRandomGenerator& random, int words)
 // spelling of the same words.
 QString respelled(QRandomGenerator& random, QString text)
 {
-    switch (random.bounded(5)) {
+    switch (random.bounded(6)) {
     case 0:
         return text;
+    case 5:
+        // As typed on a Persian keyboard: its own yeh and kaf, and the words' joins left out.
+        return text.replace(QChar(0x064A), QChar(0x06CC)).replace(QChar(0x0643), QChar(0x06A9)).remove(QChar(0x200C));
     case 1:
         return text.toUpper();
     case 2:
@@ -125,6 +135,8 @@ private slots:
     void longTextsAreKeptAndFound();
     void copyComesBackInStepAfterWritesBehindIt_data();
     void copyComesBackInStepAfterWritesBehindIt();
+    void newFoldMakesEveryCopyStaleOnce();
+    void mendingLeavesAnOpenWriteAlone();
     void concurrentWritersNeitherFailNorLeaveTheCopyBehind_data();
     void concurrentWritersNeitherFailNorLeaveTheCopyBehind();
 
@@ -229,6 +241,16 @@ void TestSearchFolding::variantsFindEachOther_data()
     both("tatweel", QStringLiteral("الـــدواء"), QStringLiteral("الدواء"));
     both("Arabic-Indic digits", QStringLiteral("٥٠٠ ملغ"), QStringLiteral("500 ملغ"));
     both("Eastern Arabic-Indic digits", QStringLiteral("۲۵ ملغ"), QStringLiteral("25 ملغ"));
+    // As a Persian keyboard types them: its own yeh and kaf, the zero-width non-joiner inside words, and
+    // heh with yeh above (or heh and a hamza mark) for the ezafe.
+    both("Persian yeh", QStringLiteral("بیمار"), QStringLiteral("بيمار"));
+    both("Persian yeh for alef maqsura", QStringLiteral("مستشفی"), QStringLiteral("مستشفى"));
+    both("Persian kaf", QStringLiteral("کبد"), QStringLiteral("كبد"));
+    both("Persian yeh and kaf together", QStringLiteral("پزشکی کودکان"), QStringLiteral("پزشكي كودكان"));
+    both("zero-width non-joiner", QStringLiteral("می\u200Cخواهم"), QStringLiteral("میخواهم"));
+    both("heh with yeh above", QStringLiteral("نسخۀ دارو"), QStringLiteral("نسخه دارو"));
+    both("heh and a hamza mark", QStringLiteral("نسخهٔ دارو"), QStringLiteral("نسخۀ دارو"));
+    both("Persian digits and letters", QStringLiteral("۵۰۰ میلی\u200Cگرم"), QStringLiteral("500 ميليگرم"));
     both("letter case", QStringLiteral("ASPIRIN"), QStringLiteral("aspirin"));
     both("Latin accents", QStringLiteral("Paracétamol en pédiatrie"), QStringLiteral("paracetamol en Pediatrie"));
     QTest::addRow("sugar is not thanks") << QStringLiteral("شكر") << QStringLiteral("سكر") << false;
@@ -237,6 +259,9 @@ void TestSearchFolding::variantsFindEachOther_data()
     QTest::addRow("alef is not waw") << QStringLiteral("الدواء") << QStringLiteral("الدوو") << false;
     QTest::addRow("another digit") << QStringLiteral("٥٠٠ ملغ") << QStringLiteral("600 ملغ") << false;
     QTest::addRow("another word") << QStringLiteral("aspirin") << QStringLiteral("ibuprofen") << false;
+    QTest::addRow("gaf is not kaf") << QStringLiteral("گل") << QStringLiteral("كل") << false;
+    QTest::addRow("yeh barree is not yeh") << QStringLiteral("بے") << QStringLiteral("بي") << false;
+    QTest::addRow("the join is not a space") << QStringLiteral("می\u200Cخواهم") << QStringLiteral("می خواهم") << false;
 }
 
 void TestSearchFolding::variantsFindEachOther()
@@ -515,9 +540,21 @@ void TestSearchFolding::longTextsAreKeptAndFound()
 
 void TestSearchFolding::copyComesBackInStepAfterWritesBehindIt_data()
 {
-    // Writes that no row trigger sees: an administrator's TRUNCATE, and a table restored from a dump
-    // (mysqldump drops the table with its triggers, loads the rows and makes the triggers again after).
+    // Writes that no row trigger sees: an administrator's TRUNCATE, a table restored from a dump
+    // (mysqldump drops the table with its triggers, loads the rows and makes the triggers again after), the
+    // copy itself changed by hand, and a copy made by the fold of an earlier version.
     QTest::addColumn<QStringList>("writes");
+    QTest::newRow("a copy changed by hand")
+        << QStringList { QStringLiteral("UPDATE DIC_search SET quest = 'warfarin dose' WHERE questid = 1") };
+    QTest::newRow("a copy lost") << QStringList { QStringLiteral("DELETE FROM DIC_search WHERE questid = 2") };
+    QTest::newRow("a copy without its question")
+        << QStringList { QStringLiteral("INSERT INTO DIC_search (questid, quest) VALUES (9, 'ibuprofen dose')") };
+    QTest::newRow("the copy truncated") << QStringList { QStringLiteral("TRUNCATE TABLE DIC_search") };
+    // Before the Persian letters were folded, and before the copies had checksums.
+    QTest::newRow("copies of an earlier fold")
+        << QStringList { QStringLiteral("ALTER TABLE DIC_search DROP COLUMN checksum"),
+                         QStringLiteral("UPDATE DIC_search s JOIN DIC d ON d.questid = s.questid "
+                                        "SET s.quest = CAST(LOWER(d.quest) AS BINARY)") };
     QTest::newRow("truncated") << QStringList { QStringLiteral("TRUNCATE TABLE DIC") };
     QTest::newRow("truncated and refilled") << QStringList { QStringLiteral("TRUNCATE TABLE DIC"),
                                                              QStringLiteral("INSERT INTO DIC (questid, quest) VALUES "
@@ -533,21 +570,130 @@ void TestSearchFolding::copyComesBackInStepAfterWritesBehindIt_data()
 void TestSearchFolding::copyComesBackInStepAfterWritesBehindIt()
 {
     QFETCH(QStringList, writes);
-    QVERIFY2(insert(1, QStringLiteral("Aspirin dose")) && insert(2, QStringLiteral("Aspirin in children")),
+    QVERIFY2(insert(1, QStringLiteral("Aspirin dose")) && insert(2, QStringLiteral("Aspirin in children"))
+                 && insert(4, QStringLiteral("دوز برای کودکان")),
              qPrintable(m_db->error()));
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_fold_pending()"));
     for (const QString& write : writes)
         QVERIFY2(m_db->exec(write), qPrintable(write + QStringLiteral(": ") + m_db->error()));
     // Applying the account statements again (what db/upgrade does) puts the copy back in step with DIC.
     QVERIFY2(m_db->exec(TestDatabase::accountStatements()), qPrintable(m_db->error()));
     QCOMPARE(copiesOutOfStep(), 0);
-    // A search lists only questions that are there, and finds them by their text as it is now.
-    for (const QString& typed : { QStringLiteral("dose"), QStringLiteral("aspirin"), QStringLiteral("warfarin"),
-                                  QStringLiteral("ibuprofen") }) {
+    // A search lists only questions that are there, and finds them by their text as it is now, also in
+    // the other letters of a spelling.
+    const std::pair<QString, QString> searches[] = {
+        { QStringLiteral("dose"), QStringLiteral("dose") },
+        { QStringLiteral("aspirin"), QStringLiteral("aspirin") },
+        { QStringLiteral("warfarin"), QStringLiteral("warfarin") },
+        { QStringLiteral("ibuprofen"), QStringLiteral("ibuprofen") },
+        { QStringLiteral("كودكان"), QStringLiteral("کودکان") },
+    };
+    for (const auto& [typed, stored] : searches) {
         QCOMPARE(listed(SearchInColumn(*m_server, QStringLiteral("quest"), typed)),
-                 originalRows({ QStringLiteral("quest") }, QLatin1Char('%') + typed + QLatin1Char('%')));
+                 originalRows({ QStringLiteral("quest") }, QLatin1Char('%') + stored + QLatin1Char('%')));
         QCOMPARE(listed(SearchInAnyField(*m_server, typed)),
-                 originalRows(AnyColumns, QLatin1Char('%') + typed + QLatin1Char('%')));
+                 originalRows(AnyColumns, QLatin1Char('%') + stored + QLatin1Char('%')));
     }
+}
+
+// The checksums the folder writes are those the upgrade's mend computes: a base in step gets no note. A
+// new fold makes every copy stale once: the mend notes each, and none again once they are folded.
+void TestSearchFolding::newFoldMakesEveryCopyStaleOnce()
+{
+    QVERIFY_SQL(*m_db, QStringLiteral("ALTER EVENT rovanta_fold_pending DISABLE"));
+    const auto restored = qScopeGuard([this] {
+        m_db->exec(TestDatabase::accountStatements());
+        m_db->exec(QStringLiteral("ALTER EVENT rovanta_fold_pending ENABLE"));
+    });
+    QRandomGenerator random(5);
+    constexpr int Rows = 30;
+    for (qint64 id = 1; id <= Rows; ++id)
+        QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO DIC (questid, quest, respond, ref, quester, classquest, "
+                                           "classrequester) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                            { id, sentence(random, 6), id % 3 ? QVariant(sentence(random, 20)) : QVariant(),
+                              id % 4 ? QVariant(sentence(random, 2)) : QVariant(QString()), sentence(random, 2),
+                              sentence(random, 1), id % 5 ? QVariant(sentence(random, 1)) : QVariant() }),
+                 qPrintable(m_db->error()));
+    const auto notes = [this] { return m_db->scalar(QStringLiteral("SELECT COUNT(DISTINCT questid) FROM DIC_search_pending")).toInt(); };
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_fold_pending()"));
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_mend_search()"));
+    QCOMPARE(notes(), 0);
+
+    QVERIFY_SQL(*m_db, QStringLiteral("CREATE OR REPLACE FUNCTION rovanta_fold_version() RETURNS VARBINARY(40) "
+                                      "DETERMINISTIC NO SQL RETURN 'a fold to come'"));
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_mend_search()"));
+    QCOMPARE(notes(), Rows);
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_fold_pending()"));
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_mend_search()"));
+    QCOMPARE(notes(), 0);
+    QCOMPARE(copiesOutOfStep(), 0);
+}
+
+// The upgrade's mend on a live base: a writer holds rows in a transaction it keeps open. Neither waits for
+// the other (each would give up after a second here), and the copy and the report facts come out in step,
+// the writer's rows with them once it commits.
+void TestSearchFolding::mendingLeavesAnOpenWriteAlone()
+{
+    QVERIFY_SQL(*m_db, QStringLiteral("ALTER EVENT rovanta_fold_pending DISABLE"));
+    const auto enabledAgain = qScopeGuard([this] { m_db->exec(QStringLiteral("ALTER EVENT rovanta_fold_pending ENABLE")); });
+    for (qint64 id = 1; id <= 40; ++id)
+        QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO DIC (questid, quest, date, answergiver) VALUES (?, ?, 20261201, 0)"),
+                            { id, QStringLiteral("Aspirin question %1").arg(id) }),
+                 qPrintable(m_db->error()));
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_fold_pending()"));
+    // Out of step behind the triggers: a copy changed by hand, a question's facts lost, and the facts of
+    // the question the writer is about to hold (left to the writer's own triggers).
+    QVERIFY_SQL(*m_db, QStringLiteral("UPDATE DIC_search SET quest = 'nothing' WHERE questid = 5"));
+    QVERIFY_SQL(*m_db, QStringLiteral("DELETE FROM DIC_facts WHERE questid = 6"));
+    QVERIFY_SQL(*m_db, QStringLiteral("UPDATE DIC_facts SET classquest = 'stale' WHERE questid = 1"));
+
+    ServerConnection writer(m_db->settings());
+    QCOMPARE(writer.OpenServerConnection(), QString());
+    auto link = writer.linkForStatement();
+    QVERIFY(link.ok());
+    const auto write = [&](const QString& sql) {
+        const auto done = ReadOnLink(link.value(), sql, {});
+        return done.ok() ? QString() : sql + QStringLiteral(": ") + done.error().text;
+    };
+    QCOMPARE(write(QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1")), QString());
+    QCOMPARE(write(QStringLiteral("START TRANSACTION")), QString());
+    QCOMPARE(write(QStringLiteral("UPDATE DIC SET quest = 'Paracetamol', date = 20261203, answergiver = 1005 "
+                                  "WHERE questid = 1")),
+             QString());
+
+    // What db/upgrade runs after the definitions of the accounts file (the whole file would wait for the
+    // writer's transaction to replace the triggers on DIC).
+    const QStringList statements = TestDatabase::accountStatements();
+    qsizetype definitions = 0;
+    for (qsizetype i = 0; i < statements.size(); ++i)
+        if (statements.at(i).startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive))
+            definitions = i + 1;
+    const QVariant waits = m_db->scalar(QStringLiteral("SELECT @@SESSION.innodb_lock_wait_timeout"));
+    QVERIFY_SQL(*m_db, QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1"));
+    for (const QString& sql : statements.mid(definitions))
+        QVERIFY2(m_db->exec(sql), qPrintable(m_db->error()));
+    QVERIFY2(m_db->exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = ?"), { waits }), qPrintable(m_db->error()));
+
+    // The writer goes on, on the rows the mend wrote, and commits.
+    QCOMPARE(write(QStringLiteral("UPDATE DIC SET quest = 'Ibuprofen question' WHERE questid = 5")), QString());
+    QCOMPARE(write(QStringLiteral("UPDATE DIC SET date = 20261204, answergiver = 1006 WHERE questid = 6")), QString());
+    QCOMPARE(write(QStringLiteral("COMMIT")), QString());
+
+    QCOMPARE(copiesOutOfStep(), 0);
+    QCOMPARE(listed(SearchInAnyField(*m_server, QStringLiteral("paracetamol"))), (QList<qint64> { 1 }));
+    QCOMPARE(listed(SearchInAnyField(*m_server, QStringLiteral("ibuprofen"))), (QList<qint64> { 5 }));
+    QCOMPARE(listed(SearchInAnyField(*m_server, QStringLiteral("nothing"))), QList<qint64>());
+    auto facts = m_db->query(QStringLiteral("SELECT questid, asked, answered, answergiver, classquest FROM DIC_facts "
+                                            "WHERE questid IN (1, 6) ORDER BY questid"));
+    QVERIFY(facts.ok());
+    QList<QStringList> rows;
+    while (facts.value().next())
+        rows << QStringList { facts.value().value(0).toString(), facts.value().value(1).toDate().toString(Qt::ISODate),
+                              facts.value().value(2).toDate().toString(Qt::ISODate), facts.value().value(3).toString(),
+                              facts.value().value(4).toString() };
+    QCOMPARE(rows, (QList<QStringList> { { "1", "2026-12-01", "2026-12-03", "1005", "" },
+                                        { "6", "2026-12-01", "2026-12-04", "1006", "" } }));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC_facts")).toInt(), 40);
 }
 
 void TestSearchFolding::concurrentWritersNeitherFailNorLeaveTheCopyBehind_data()

@@ -46,6 +46,7 @@ private slots:
     void figuresOfARange();
     void weeksStartOnSunday();
     void percentilesAsTheServersOwn();
+    void answersDatedBeforeTheirAskingTakeNoDays();
     void onlyTheTeamGetsTheFigures_data();
     void onlyTheTeamGetsTheFigures();
     void levelIsCheckedWhateverIsGranted();
@@ -292,7 +293,8 @@ void TestCentreReport::weeksStartOnSunday()
     auto loaded = LoadCentreReport(link, QDate(2026, 12, 1), QDate(2026, 12, 13), ReportPeriod::Week, QDate(2026, 12, 13));
     QVERIFY(loaded.ok());
     QCOMPARE(AskedAnsweredTable(loaded.value()).rows,
-             (QList<QStringList> { { "2026-11-29", "1", "0" }, { "2026-12-06", "2", "0" }, { "2026-12-13", "0", "0" } }));
+             (QList<QStringList> { { "2026-11-29 (partial)", "1", "0" }, { "2026-12-06", "2", "0" },
+                                   { "2026-12-13 (partial)", "0", "0" } }));
 }
 
 void TestCentreReport::percentilesAsTheServersOwn()
@@ -340,6 +342,44 @@ void TestCentreReport::percentilesAsTheServersOwn()
         QVERIFY(qAbs(*loaded.value().medianDays - whole.value().value(0).toDouble()) < 1e-6);
         QVERIFY(qAbs(*loaded.value().p90Days - whole.value().value(1).toDouble()) < 1e-6);
     }
+}
+
+void TestCentreReport::answersDatedBeforeTheirAskingTakeNoDays()
+{
+    // Each client writes its own day: two answered on machines whose dates run behind the askers', 5 days
+    // "before" the question came, and one answered 3 days after.
+    QVERIFY(insert(1, 20261210, 0));
+    QVERIFY(answer(1, 20261205, 1005));
+    QVERIFY(insert(2, 20261212, 0));
+    QVERIFY(answer(2, 20261207, 1005));
+    QVERIFY(insert(3, 20261201, 0));
+    QVERIFY(answer(3, 20261204, 1006));
+    ServerConnection link(m_db->settings());
+    QCOMPARE(link.OpenServerConnection(), QString());
+    auto loaded = LoadCentreReport(link, QDate(2026, 12, 1), QDate(2026, 12, 31), ReportPeriod::Month, QDate(2026, 12, 31));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.error().text));
+    const CentreReport& report = loaded.value();
+    QCOMPARE(report.periods.size(), size_t(1));
+    // Days 0, 0 and 3: every answer counted, each early one as answered the same day.
+    for (const auto& [answered, timed, median, p90] :
+         { std::tuple { report.periods[0].answered, report.periods[0].timed, report.periods[0].medianDays,
+                        report.periods[0].p90Days },
+           std::tuple { report.answered, report.timed, report.medianDays, report.p90Days } }) {
+        QCOMPARE(answered, 3);
+        QCOMPARE(timed, 3);
+        QCOMPARE(*median, 0.0);
+        QVERIFY2(qAbs(*p90 - 2.4) < 1e-9, qPrintable(QString::number(*p90)));
+    }
+    // The routine also tells how many answers were dated before their asking, in a last column.
+    auto rows = RunStatement(link, QStringLiteral("CALL rovanta_report_answered(?, ?, ?)"),
+                             { QDate(2026, 12, 1), QDate(2026, 12, 31), false });
+    QVERIFY(rows.ok());
+    QCOMPARE(rows.value().columnCount(), 6);
+    QCOMPARE(rows.value().indexOf(QStringLiteral("before_asked")), 5);
+    QList<QStringList> early;
+    while (rows.value().next())
+        early << QStringList { dayText(rows.value().value(0)), rows.value().value(5).toString() };
+    QCOMPARE(early, (QList<QStringList> { { "2026-12-01", "2" }, { "", "2" } }));
 }
 
 void TestCentreReport::onlyTheTeamGetsTheFigures_data()
