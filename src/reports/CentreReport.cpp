@@ -91,12 +91,15 @@ DbResult<CentreReport> LoadCentreReport(ServerConnection& server, const QDate& f
         = RunStatement(server, QStringLiteral("CALL rovanta_report_answered(?, ?, ?)"), { day(from), day(to), weeks });
     if (!answered.ok())
         return answered.error();
+    // A server whose routine is older than this program gives no count of early answers.
+    const int early = answered.value().indexOf(QStringLiteral("before_asked"));
     for (Rows& rows = answered.value(); rows.next();) {
         if (rows.isNull(0)) {
             report.answered = rows.value(1).toLongLong();
             report.timed = rows.value(2).toLongLong();
             report.medianDays = optionalNumber(rows.value(3));
             report.p90Days = optionalNumber(rows.value(4));
+            report.beforeAsked = early >= 0 ? rows.value(early).toLongLong() : 0;
             continue;
         }
         PeriodFigures& figures = periodAt(rows.value(0));
@@ -104,6 +107,7 @@ DbResult<CentreReport> LoadCentreReport(ServerConnection& server, const QDate& f
         figures.timed = rows.value(2).toLongLong();
         figures.medianDays = optionalNumber(rows.value(3));
         figures.p90Days = optionalNumber(rows.value(4));
+        figures.beforeAsked = early >= 0 ? rows.value(early).toLongLong() : 0;
     }
 
     auto backlog
@@ -194,12 +198,13 @@ ReportTable TurnaroundTable(const CentreReport& report)
     table.title = QStringLiteral("Days from asking to answering");
     table.headers = { report.period == ReportPeriod::Month ? QStringLiteral("Month") : QStringLiteral("Week of"),
                       QStringLiteral("Answered"), QStringLiteral("Asking day known"), QStringLiteral("Median days"),
-                      QStringLiteral("90th percentile days") };
+                      QStringLiteral("90th percentile days"), QStringLiteral("Dated before asking (as 0 days)") };
     for (const PeriodFigures& figures : report.periods)
         table.rows.append({ PeriodLabel(report, figures.start), QString::number(figures.answered),
-                            QString::number(figures.timed), DaysText(figures.medianDays), DaysText(figures.p90Days) });
+                            QString::number(figures.timed), DaysText(figures.medianDays), DaysText(figures.p90Days),
+                            QString::number(figures.beforeAsked) });
     table.rows.append({ QStringLiteral("All"), QString::number(report.answered), QString::number(report.timed),
-                        DaysText(report.medianDays), DaysText(report.p90Days) });
+                        DaysText(report.medianDays), DaysText(report.p90Days), QString::number(report.beforeAsked) });
     return table;
 }
 

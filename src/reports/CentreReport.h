@@ -38,6 +38,8 @@ struct PeriodFigures
     qint64 timed = 0;
     std::optional<double> medianDays;
     std::optional<double> p90Days;
+    // Timed answers dated before their asking (two machines whose dates disagree): counted as 0 days.
+    qint64 beforeAsked = 0;
 };
 
 struct ClassCount
@@ -70,6 +72,7 @@ struct CentreReport
     qint64 timed = 0;
     std::optional<double> medianDays;
     std::optional<double> p90Days;
+    qint64 beforeAsked = 0;
     std::array<qint64, BacklogBuckets> backlog {};
     std::vector<ClassCount> byClassquest;
     std::vector<ClassCount> byClassrequester;

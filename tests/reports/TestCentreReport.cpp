@@ -272,14 +272,14 @@ void TestCentreReport::figuresOfARange()
              (QList<QStringList> { { "Dose", "5" }, { "حمل", "2" }, { NoClassText(), "1" } }));
     QCOMPARE(GiverTable(report).rows, (QList<QStringList> { { "Dr. Mona", "1005", "3" }, { "د. أحمد", "1006", "1" },
                                                             { "", "1007", "1" } }));
-    QCOMPARE(TurnaroundTable(report).rows.last(), (QStringList { "All", "5", "4", "2.5", "7.9" }));
+    QCOMPARE(TurnaroundTable(report).rows.last(), (QStringList { "All", "5", "4", "2.5", "7.9", "0" }));
 
     // A range with nothing in it: every period counted as none.
     auto empty = LoadCentreReport(link, QDate(2020, 1, 1), QDate(2020, 3, 31), ReportPeriod::Month, QDate(2026, 12, 13));
     QVERIFY(empty.ok());
     QCOMPARE(AskedAnsweredTable(empty.value()).rows,
              (QList<QStringList> { { "2020-01", "0", "0" }, { "2020-02", "0", "0" }, { "2020-03", "0", "0" } }));
-    QCOMPARE(TurnaroundTable(empty.value()).rows.last(), (QStringList { "All", "0", "0", "", "" }));
+    QCOMPARE(TurnaroundTable(empty.value()).rows.last(), (QStringList { "All", "0", "0", "", "", "0" }));
 }
 
 void TestCentreReport::weeksStartOnSunday()
@@ -380,6 +380,10 @@ void TestCentreReport::answersDatedBeforeTheirAskingTakeNoDays()
     while (rows.value().next())
         early << QStringList { dayText(rows.value().value(0)), rows.value().value(5).toString() };
     QCOMPARE(early, (QList<QStringList> { { "2026-12-01", "2" }, { "", "2" } }));
+    // The team sees how many, beside the days they were counted in.
+    QCOMPARE(TurnaroundTable(report).headers.last(), QStringLiteral("Dated before asking (as 0 days)"));
+    QCOMPARE(TurnaroundTable(report).rows,
+             (QList<QStringList> { { "2026-12", "3", "3", "0", "2.4", "2" }, { "All", "3", "3", "0", "2.4", "2" } }));
 }
 
 void TestCentreReport::onlyTheTeamGetsTheFigures_data()

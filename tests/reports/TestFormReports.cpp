@@ -198,7 +198,7 @@ void TestFormReports::opensWithTheServersFigures()
     QCOMPARE(tableRow(periods, 1), (QStringList { "2014-12", "0", "0" }));
     // Days to answer: 2, 1 and 7.
     QTableWidget* turnaround = m_window->table(FormReports::Turnaround);
-    QCOMPARE(tableRow(turnaround, 2), (QStringList { "All", "3", "3", "2", "6" }));
+    QCOMPARE(tableRow(turnaround, 2), (QStringList { "All", "3", "3", "2", "6", "0" }));
     // Open on the 28th: 4 asked two days before, 5 that day.
     QTableWidget* backlog = m_window->table(FormReports::Backlog);
     QCOMPARE(tableRow(backlog, 0), (QStringList { "Under 1 day", "1" }));
@@ -275,7 +275,7 @@ void TestFormReports::partialAndEmptyPeriodsAreMarked()
     QChart* turnaround = m_window->chartView(FormReports::Turnaround)->chart();
     QCOMPARE(categoryAxis(turnaround)->categories(), (QStringList { "2014-11", "2014-12 (no answers)" }));
     QCOMPARE(barValues(turnaround, 0).value(0), 2.0);
-    QCOMPARE(tableRow(m_window->table(FormReports::Turnaround), 1), (QStringList { "2014-12", "0", "0", "", "" }));
+    QCOMPARE(tableRow(m_window->table(FormReports::Turnaround), 1), (QStringList { "2014-12", "0", "0", "", "", "0" }));
     // Answered, but with no asking day known: not timed.
     QVERIFY_SQL(m_fixture->db, QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, answergiver) "
                                               "VALUES (6, 'Imported', 'Answer', 20141215, 1005)"));
