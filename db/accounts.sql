@@ -1315,9 +1315,10 @@ BEGIN
         IF level >= 2 THEN
             CALL rovanta_run(CONCAT('GRANT EXECUTE ON PROCEDURE ', db, 'rovanta_ask TO ', role));
             -- An earlier version let members insert into DIC themselves.
-            IF EXISTS (SELECT 1 FROM mysql.tables_priv WHERE User = rovanta_role_for(level) AND Host = ''
-                                                          AND Db = DATABASE() AND Table_name = 'DIC'
-                                                          AND FIND_IN_SET('Insert', Table_priv)) THEN
+            -- (The columns are named through the table: a bare Db would be this routine's variable db.)
+            IF EXISTS (SELECT 1 FROM mysql.tables_priv p WHERE p.User = rovanta_role_for(level) AND p.Host = ''
+                                                            AND p.Db = DATABASE() AND p.Table_name = 'DIC'
+                                                            AND FIND_IN_SET('Insert', p.Table_priv)) THEN
                 CALL rovanta_run(CONCAT('REVOKE INSERT ON ', db, 'DIC FROM ', role));
             END IF;
         END IF;
@@ -1329,10 +1330,20 @@ BEGIN
                 CALL rovanta_run(CONCAT('GRANT EXECUTE ON PROCEDURE ', db, routine.name, ' TO ', role));
             END FOR;
         END IF;
-        IF level >= 9 THEN
-            CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'users TO ', role));
+        -- The news and the client version the server accepts are the top administrators' (level 20): an
+        -- earlier version granted them from level 9.
+        IF level >= 20 THEN
             CALL rovanta_run(CONCAT('GRANT SELECT, INSERT, UPDATE, DELETE ON ', db, 'livenews TO ', role));
             CALL rovanta_run(CONCAT('GRANT SELECT, UPDATE ON ', db, 'control TO ', role));
+        ELSE
+            FOR granted IN (SELECT p.Table_name AS name FROM mysql.tables_priv p
+                            WHERE p.User = rovanta_role_for(level) AND p.Host = '' AND p.Db = DATABASE()
+                              AND p.Table_name IN ('livenews', 'control')) DO
+                CALL rovanta_run(CONCAT('REVOKE ALL PRIVILEGES ON ', db, granted.name, ' FROM ', role));
+            END FOR;
+        END IF;
+        IF level >= 9 THEN
+            CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, 'users TO ', role));
             FOR history IN (SELECT 'DIC_history' AS name UNION ALL SELECT 'users_history'
                             UNION ALL SELECT 'livenews_history' UNION ALL SELECT 'control_history') DO
                 CALL rovanta_run(CONCAT('GRANT SELECT ON ', db, history.name, ' TO ', role));

@@ -42,6 +42,7 @@ private slots:
     void makingTheGhostAgainKeepsIt();
     void publicAccountsAreRestored();
     void registrationsAreLimited();
+    void grantsOfAnEarlierVersionAreTakenBack();
 
 private:
     struct Role
@@ -155,8 +156,9 @@ void TestMemberAccounts::rolesAgainstCommandsAndAttacks_data()
     const QStringList signedIn { "ghost", "member", "team", "admin", "top" };
     const QStringList team { "team", "admin", "top" };
     const QStringList administrators { "admin", "top" };
+    const QStringList top { "top" };
 
-    // The windows' commands, each for the roles the Parts allow it.
+    // The windows' commands, each for the roles the program allows it.
     QTest::newRow("ask a question") << Attempt([](ServerConnection& link, qint64 syid) {
         return matches(link, QStringLiteral("CALL rovanta_ask(?,?,?,?,?,?,?,?,?,?,?)"),
                     { 9001, QStringLiteral("A new question"), QStringLiteral("this question wait for answer"),
@@ -192,10 +194,20 @@ void TestMemberAccounts::rolesAgainstCommandsAndAttacks_data()
     QTest::newRow("export the base") << Attempt([](ServerConnection& link, qint64) {
         return runs(link, QStringLiteral("select * from DIC "));
     }) << team;
+    // The news editor and Set Version are level 20's: the server refuses them below it.
     QTest::newRow("write the news") << Attempt([](ServerConnection& link, qint64) {
         return runs(link, QStringLiteral("INSERT INTO livenews ( date,title , detail)VALUES (?,?,?)"),
                     { 20141128, QStringLiteral("New"), QStringLiteral("News") });
-    }) << administrators;
+    }) << top;
+    QTest::newRow("delete the news") << Attempt([](ServerConnection& link, qint64) {
+        auto result = RunStatement(link, QStringLiteral("DELETE FROM livenews  WHERE title=?"), { QStringLiteral("Title") });
+        return result.ok() && result.value().numRowsAffected() == 1;
+    }) << top;
+    QTest::newRow("set the version") << Attempt([](ServerConnection& link, qint64) {
+        auto result = RunStatement(link, QStringLiteral("UPDATE control SET version=? WHERE id=?"),
+                                   { 3, QStringLiteral("151515") });
+        return result.ok() && result.value().numRowsAffected() == 1;
+    }) << top;
     QTest::newRow("list the accounts") << Attempt([](ServerConnection& link, qint64) {
         return runs(link, QStringLiteral("select name, syid, password, date, auth, tel, email from users where date >= ?"),
                     { 20141101 });
@@ -383,13 +395,13 @@ void TestMemberAccounts::locksThroughWhatMembersReadHoldNothing()
         RunStatement(*link, QStringLiteral("CALL rovanta_news()"));
     }
     RunStatement(member, QStringLiteral("CALL rovanta_questions_any('%')"));
-    // The others go on at once: the administrator's writes, a team member's answer, a registration.
-    ServerConnection administrator(linkFor(roles().at(4)));
+    // The others go on at once: the top administrator's writes, a team member's answer, a registration.
+    ServerConnection administrator(linkFor(roles().at(5)));
     QCOMPARE(administrator.OpenServerConnection(), QString());
     QVERIFY(runs(administrator, QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1")));
     QVERIFY(runs(administrator, QStringLiteral("UPDATE control SET NewAccounts = 1 WHERE id = '151515'")));
     QVERIFY(runs(administrator, QStringLiteral("DELETE FROM livenews")));
-    QVERIFY(runs(administrator, QStringLiteral("UPDATE DIC SET answergiver = 9009 WHERE questid = 1")));
+    QVERIFY(runs(administrator, QStringLiteral("UPDATE DIC SET answergiver = 2020 WHERE questid = 1")));
     ServerConnection otherGuest(linkFor(roles().at(0)));
     QCOMPARE(otherGuest.OpenServerConnection(), QString());
     QVERIFY(runs(otherGuest, QStringLiteral("CALL rovanta_register(?,?,?,?,?,?,?,?)"),
@@ -474,15 +486,15 @@ void TestMemberAccounts::whatOthersMayRunHoldsNothing_data()
     QTest::addColumn<QVariantList>("holdValues");
     QTest::addColumn<int>("other");
     QTest::addColumn<QString>("otherRuns");
-    constexpr int guest = 0, member = 2, team = 3, admin = 4;
+    constexpr int guest = 0, member = 2, team = 3, admin = 4, top = 5;
     QTest::newRow("guest: a function in SET locks a member's row")
         << guest << QStringLiteral("SET @x = rovanta_syid_taken(2002)") << QVariantList() << admin
         << QStringLiteral("CALL rovanta_set_level(2002, 3)");
     QTest::newRow("guest: the control row's view read in SET")
-        << guest << QStringLiteral("SET @x = (SELECT COUNT(*) FROM control_public)") << QVariantList() << admin
+        << guest << QStringLiteral("SET @x = (SELECT COUNT(*) FROM control_public)") << QVariantList() << top
         << QStringLiteral("UPDATE control SET NewAccounts = 1 WHERE id = '151515'");
     QTest::newRow("guest: the news' view read in DO")
-        << guest << QStringLiteral("DO (SELECT COUNT(*) FROM livenews_public)") << QVariantList() << admin
+        << guest << QStringLiteral("DO (SELECT COUNT(*) FROM livenews_public)") << QVariantList() << top
         << QStringLiteral("DELETE FROM livenews");
     QTest::newRow("member: a function in SET locks a question")
         << member << QStringLiteral("SET @x = rovanta_question_taken('Dose of paracetamol')") << QVariantList() << team
@@ -506,10 +518,10 @@ void TestMemberAccounts::whatOthersMayRunHoldsNothing_data()
         << guest << QStringLiteral("CALL rovanta_syid_taken(2002)") << QVariantList() << admin
         << QStringLiteral("CALL rovanta_set_level(2002, 3)");
     QTest::newRow("guest: the control row")
-        << guest << QStringLiteral("CALL rovanta_control('151515')") << QVariantList() << admin
+        << guest << QStringLiteral("CALL rovanta_control('151515')") << QVariantList() << top
         << QStringLiteral("UPDATE control SET NewAccounts = 1 WHERE id = '151515'");
     QTest::newRow("member: the news")
-        << member << QStringLiteral("CALL rovanta_news()") << QVariantList() << admin
+        << member << QStringLiteral("CALL rovanta_news()") << QVariantList() << top
         << QStringLiteral("DELETE FROM livenews");
     QTest::newRow("member: whether a question is there")
         << member << QStringLiteral("CALL rovanta_question_taken('Dose of paracetamol')") << QVariantList() << team
@@ -689,6 +701,36 @@ void TestMemberAccounts::registrationsAreLimited()
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE syid = 7802")).toInt(), 0);
     QVERIFY_SQL(*m_db, QStringLiteral("UPDATE registrations SET made = made - INTERVAL 11 MINUTE"));
     QVERIFY(registerAs(7802));
+}
+
+void TestMemberAccounts::grantsOfAnEarlierVersionAreTakenBack()
+{
+    // A base set up by earlier versions let members insert into DIC, and level 9 write the news and the
+    // control row: applying the server's rules again takes those back, and leaves level 20 its rights.
+    const auto role = [this](int level) {
+        return m_db->scalar(QStringLiteral("SELECT QUOTE(rovanta_role_for(?))"), { level }).toString();
+    };
+    for (const QString& grant : { QStringLiteral("GRANT INSERT ON DIC TO ") + role(2),
+                                  QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON livenews TO ") + role(9),
+                                  QStringLiteral("GRANT SELECT, UPDATE ON control TO ") + role(9) })
+        QVERIFY2(m_db->exec(grant), qPrintable(m_db->error()));
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_grant_roles()"));
+
+    ServerConnection member(linkFor(roles().at(2)));
+    QCOMPARE(member.OpenServerConnection(), QString());
+    QVERIFY(!runs(member, QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, quester, tel, email, adress) "
+                                         "VALUES (9005, 'Question', '', 20141128, ?, ?, ?, ?)"),
+                  { nameOf(2002), OwnTel, OwnEmail, OwnAdress }));
+    for (const int index : { 4, 5 }) {
+        const Role& administrator = roles().at(index);
+        ServerConnection link(linkFor(administrator));
+        QCOMPARE(link.OpenServerConnection(), QString());
+        const bool top = administrator.auth >= 20;
+        QCOMPARE(runs(link, QStringLiteral("INSERT INTO livenews (date, title, detail) VALUES (20141128, ?, 'x')"),
+                      { administrator.name }),
+                 top);
+        QCOMPARE(runs(link, QStringLiteral("UPDATE control SET version = 3 WHERE id = '151515'")), top);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMemberAccounts)
