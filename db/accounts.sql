@@ -347,7 +347,9 @@ BEGIN
     IF p_syid IS NULL OR p_syid < 100 THEN
         SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Short Syndicate ID';
     END IF;
-    IF CHAR_LENGTH(COALESCE(p_name, '')) < 16 THEN
+    -- Counted without the blanks at its ends, as every comparison of names sees it: sixteen blanks would
+    -- otherwise register a name that matches every question without a sender.
+    IF CHAR_LENGTH(TRIM(COALESCE(p_name, ''))) < 16 THEN
         SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the name is shorter than 16 characters';
     END IF;
     -- Plain reads (SELECT ... INTO): a condition read in IF or SET would lock what it reads for as long
@@ -450,6 +452,10 @@ END//
 CREATE OR REPLACE PROCEDURE rovanta_rename(IN p_syid DOUBLE, IN p_name VARCHAR(255) CHARSET utf8mb4)
     SQL SECURITY DEFINER
 BEGIN
+    -- The administration window's rule, counted as registration's is.
+    IF CHAR_LENGTH(TRIM(COALESCE(p_name, ''))) < 20 THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the name is shorter than 20 characters';
+    END IF;
     UPDATE users SET name = p_name WHERE syid = p_syid;
     SELECT ROW_COUNT() AS matched;
 END//
@@ -885,18 +891,24 @@ BEGIN
     DECLARE me BIGINT DEFAULT rovanta_caller_syid();
     DECLARE my_level SMALLINT;
     DECLARE my_name VARCHAR(255) CHARSET utf8mb4;
+    DECLARE matched BIGINT DEFAULT 0;
     SELECT auth, name INTO my_level, my_name FROM users WHERE syid = me;
     IF me IS NULL THEN
         -- The server's own administrators: no member's rule holds them.
         DELETE FROM DIC WHERE questid = p_id;
+        SET matched = ROW_COUNT();
     ELSEIF my_level IS NULL OR my_level < 1 THEN
         SIGNAL SQLSTATE '42000' SET MESSAGE_TEXT = 'only a signed-in member deletes questions';
     ELSEIF my_level >= 5 THEN
         DELETE FROM DIC WHERE questid = p_id;
-    ELSE
-        DELETE FROM DIC WHERE questid = p_id AND BINARY TRIM(COALESCE(quester, '')) = BINARY TRIM(COALESCE(my_name, ''));
+        SET matched = ROW_COUNT();
+    ELSEIF TRIM(COALESCE(my_name, '')) <> '' THEN
+        -- A member's own question, by its sender's name; an empty name (an import's row, an older
+        -- client's) is nobody's.
+        DELETE FROM DIC WHERE questid = p_id AND BINARY TRIM(COALESCE(quester, '')) = BINARY TRIM(my_name);
+        SET matched = ROW_COUNT();
     END IF;
-    SELECT ROW_COUNT() AS matched;
+    SELECT matched;
 END//
 
 -- Asking: the ask form's row. Members have no INSERT on DIC: an INSERT of theirs that met another row's

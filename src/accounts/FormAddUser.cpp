@@ -128,7 +128,8 @@ void FormAddUser::registerAccount()
         prompter.message(this, QStringLiteral("حدد عنوانك كالاتي  الغربية.بسيون"));
         return;
     }
-    if (CharacterCount(m_name->text()) < 16) {
+    // Counted as every comparison sees the name, without the blanks at its ends: sixteen blanks are no name.
+    if (CharacterCount(TrimText(m_name->text())) < 16) {
         prompter.message(this, QStringLiteral("يجب ان لا يقل طول الاسم عن ستة عشر  حرفا"));
         return;
     }

@@ -306,6 +306,13 @@ void TestFormAddUser::checksInOrder_data()
         << name15 << "99" << "1" << "" << "الغربية" << -1 << "" << QStringList { AddressExample };
     QTest::newRow("name of 15") << name15 << "1000" << "abc" << "0100" << good << 0 << mail
                                 << QStringList { NameTooShort };
+    // The rule counts the name as every comparison sees it, without the blanks at its ends.
+    QTest::newRow("16 blanks") << QString(16, QLatin1Char(' ')) << "1000" << "abc" << "0100" << good << 0 << mail
+                               << QStringList { NameTooShort };
+    QTest::newRow("15 blanks and a letter") << QString(15, QLatin1Char(' ')) + QLatin1Char('A') << "1000" << "abc"
+                                            << "0100" << good << 0 << mail << QStringList { NameTooShort };
+    QTest::newRow("name of 15 with blanks around") << QLatin1Char(' ') + name15 + QLatin1Char(' ') << "1000" << "abc"
+                                                   << "0100" << good << 0 << mail << QStringList { NameTooShort };
     QTest::newRow("syid 99") << name16 << "99" << "abc" << "0100" << good << 0 << mail
                              << QStringList { "Short Syndicate ID" };
     QTest::newRow("syid of letters") << name16 << "abc" << "abc" << "0100" << good << 0 << mail

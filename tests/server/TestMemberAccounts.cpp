@@ -43,6 +43,7 @@ private slots:
     void publicAccountsAreRestored();
     void registrationsAreLimited();
     void grantsOfAnEarlierVersionAreTakenBack();
+    void namesCountWithoutTheirBlanks();
 
 private:
     struct Role
@@ -731,6 +732,40 @@ void TestMemberAccounts::grantsOfAnEarlierVersionAreTakenBack()
                  top);
         QCOMPARE(runs(link, QStringLiteral("UPDATE control SET version = 3 WHERE id = '151515'")), top);
     }
+}
+
+void TestMemberAccounts::namesCountWithoutTheirBlanks()
+{
+    // Registration's 16 characters and renaming's 20 count the name as every comparison sees it.
+    ServerConnection guest(m_db->guestSettings());
+    QCOMPARE(guest.OpenServerConnection(), QString());
+    const auto registers = [&guest](const QString& name, qint64 syid) {
+        return runs(guest, QStringLiteral("CALL rovanta_register(?,?,?,?,?,?,?,?)"),
+                    { name, syid, QStringLiteral("x"), AccountKey(QStringLiteral("pw")), QString(), QStringLiteral("x"),
+                      QString(), 20141128 });
+    };
+    QVERIFY(!registers(QString(16, QLatin1Char(' ')), 7790));
+    QVERIFY(!registers(QString(15, QLatin1Char(' ')) + QLatin1Char('A'), 7791));
+    QVERIFY(!registers(QStringLiteral("  Fifteen letters  "), 7792));
+    QVERIFY(registers(QStringLiteral(" Sixteen letters! "), 7793));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE syid BETWEEN 7790 AND 7792")).toInt(), 0);
+
+    ServerConnection top(linkFor(roles().at(5)));
+    QCOMPARE(top.OpenServerConnection(), QString());
+    QVERIFY(!matches(top, QStringLiteral("CALL rovanta_rename(?, ?)"), { 2002, QString(20, QLatin1Char(' ')) }));
+    QVERIFY(!matches(top, QStringLiteral("CALL rovanta_rename(?, ?)"), { 2002, QStringLiteral("  Nineteen letters...  ") }));
+    QVERIFY(matches(top, QStringLiteral("CALL rovanta_rename(?, ?)"), { 2002, QStringLiteral("Twenty letters, at last") }));
+
+    // A member whose row lost its name (an older client wrote it) is nobody's sender: the questions without
+    // a sender (an import's) are not theirs to delete.
+    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO DIC (questid, quest, quester) VALUES (9100, 'Imported', ''), "
+                                      "(9101, 'Imported', NULL)"));
+    QVERIFY_SQL(*m_db, QStringLiteral("UPDATE users SET name = '   ' WHERE syid = 2002"));
+    ServerConnection member(linkFor(roles().at(2)));
+    QCOMPARE(member.OpenServerConnection(), QString());
+    for (const int id : { 9100, 9101 })
+        QVERIFY(!matches(member, QStringLiteral("CALL rovanta_delete_question(?)"), { id }));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC WHERE questid IN (9100, 9101)")).toInt(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestMemberAccounts)
