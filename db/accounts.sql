@@ -87,6 +87,15 @@ CREATE TABLE IF NOT EXISTS DIC_search (
     PRIMARY KEY (questid)
 ) ENGINE=InnoDB;
 
+-- One row, which a folder locks while it folds a batch (see rovanta_fold_pending). No account but the
+-- definer may read the table, so nobody else can hold the folder up; a named lock (GET_LOCK) can be
+-- taken by anyone who knows its name, the guest included.
+CREATE TABLE IF NOT EXISTS DIC_search_folder (
+    id TINYINT NOT NULL,
+    PRIMARY KEY (id)
+) ENGINE=InnoDB;
+INSERT IGNORE INTO DIC_search_folder (id) VALUES (1);
+
 -- A copy made by an earlier version has no checksum: the column is added (at once, without copying the
 -- table, or not at all), and every copy is then folded again once.
 SET @rovanta_checksums = IF((SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()
@@ -573,6 +582,9 @@ END//
 -- a text changed behind the triggers, a copy changed or lost by hand, and a copy made by another fold all
 -- show as a checksum that differs, found without folding anything (rovanta_mend_search). A new version
 -- makes every copy stale once, and db/upgrade has each folded again.
+-- (Replaced after rovanta_fold in this file, never before: a folder that runs between the two stamps the
+-- old version on a copy of the new fold, which the next mend folds once more; the other way round it would
+-- stamp the new version on a copy of the old fold, which would pass as in step for good.)
 CREATE OR REPLACE FUNCTION rovanta_fold_version() RETURNS VARBINARY(40)
     DETERMINISTIC NO SQL SQL SECURITY DEFINER
 RETURN '2: Persian letters'//
@@ -613,21 +625,20 @@ CREATE OR REPLACE PROCEDURE rovanta_fold_pending()
 BEGIN
     DECLARE batch INT DEFAULT 1;
     DECLARE fold_version VARBINARY(40) DEFAULT rovanta_fold_version();
-    -- One folder at a time: two would take different notes of one question, read its text at different
-    -- moments, and the one that read first could write last.
-    DECLARE folder VARCHAR(200) CHARSET utf8mb4 DEFAULT CONCAT('rovanta_fold_pending.', DATABASE());
+    DECLARE held TINYINT;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION
     BEGIN
         ROLLBACK;
-        DO RELEASE_LOCK(folder);
         RESIGNAL;
     END;
-    IF COALESCE(GET_LOCK(folder, 60), 0) = 0 THEN
-        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'another folder held on for a minute';
-    END IF;
     WHILE batch > 0 DO
         SET TRANSACTION ISOLATION LEVEL READ COMMITTED;
         START TRANSACTION;
+        -- One batch at a time, whoever folds: two would take different notes of one question, read its
+        -- text at different moments, and the one that read first could write last. The folder's row is
+        -- locked before the notes are read, so a batch reads what the batch before it committed. Only a
+        -- folder takes it, and only for a batch.
+        SELECT id INTO held FROM DIC_search_folder WHERE id = 1 FOR UPDATE;
         CREATE OR REPLACE TEMPORARY TABLE rovanta_folding (questid BIGINT NOT NULL, note BIGINT UNSIGNED NOT NULL,
                                                            PRIMARY KEY (questid, note)) ENGINE=MEMORY;
         -- Through a cursor, whose read locks nothing at any isolation level (INSERT ... SELECT would
@@ -666,7 +677,6 @@ BEGIN
         COMMIT;
         DROP TEMPORARY TABLE rovanta_folding;
     END WHILE;
-    DO RELEASE_LOCK(folder);
 END//
 
 -- The folded copy brought in step with DIC, for db/upgrade: after writes that no row trigger sees
@@ -718,16 +728,24 @@ BEGIN
     COMMIT;
 END//
 
--- Folds every note, for db/upgrade. The event may be folding them already, and hold the folder's lock
--- for longer than rovanta_fold_pending waits for it (a minute): then it is asked again, until it has
--- taken its turn.
+-- Folds every note, for db/upgrade. The event folds beside it, a batch at a time each: a batch that
+-- waited too long for the event's (a lock wait time-out) is tried again, ten times at most, so that the
+-- upgrade ends either way.
 CREATE OR REPLACE PROCEDURE rovanta_fold_all_pending()
     MODIFIES SQL DATA SQL SECURITY DEFINER
 BEGIN
+    DECLARE tries INT DEFAULT 0;
     DECLARE waited BOOLEAN DEFAULT TRUE;
     WHILE waited DO
         BEGIN
-            DECLARE CONTINUE HANDLER FOR SQLSTATE '45000' SET waited = TRUE;
+            DECLARE CONTINUE HANDLER FOR 1205, 1213
+            BEGIN
+                SET tries = tries + 1;
+                IF tries >= 10 THEN
+                    RESIGNAL;
+                END IF;
+                SET waited = TRUE;
+            END;
             SET waited = FALSE;
             CALL rovanta_fold_pending();
         END;
@@ -1083,15 +1101,23 @@ BEGIN
     DECLARE stamped, opened, first_answer DATE;
     DECLARE seen_open, seen_answer BOOLEAN DEFAULT FALSE;
     DECLARE class_q, class_r VARCHAR(255) CHARSET utf8mb4;
-    -- Lock wait timeout: a writer holds the question.
-    DECLARE EXIT HANDLER FOR 1205 BEGIN END;
+    -- Lock wait time-out: a writer holds the question, and its own triggers keep its facts. A deadlock
+    -- (this mend chosen to give way) ends the mend the same way; the server then rolled back the whole
+    -- batch, whose questions stay as they were until the next run.
+    DECLARE EXIT HANDLER FOR 1205, 1213 BEGIN END;
     SELECT COUNT(*), MAX(rovanta_giver(answergiver)), MAX(rovanta_stamp_day(date)), MAX(LEFT(classquest, 255)),
            MAX(LEFT(classrequester, 255))
         INTO present, giver, stamped, class_q, class_r
         FROM DIC WHERE questid = p_questid LOCK IN SHARE MODE;
     SELECT COUNT(*) INTO kept FROM DIC_facts WHERE questid = p_questid FOR UPDATE;
     IF present = 0 THEN
-        DELETE FROM DIC_facts WHERE questid = p_questid;
+        -- Read again now that the facts are held: a question stored in between (its key used again
+        -- after a TRUNCATE or a restore) had its trigger write these facts, which are then its own. One
+        -- stored from now on waits for this transaction, and its trigger writes them afresh.
+        SELECT COUNT(*) INTO present FROM DIC WHERE questid = p_questid LOCK IN SHARE MODE;
+        IF present = 0 AND kept > 0 THEN
+            DELETE FROM DIC_facts WHERE questid = p_questid;
+        END IF;
     ELSE
         -- Through a cursor, which locks nothing.
         FOR version IN (SELECT rovanta_giver(h.answergiver) <> 0 AS answered, rovanta_stamp_day(h.date) AS day

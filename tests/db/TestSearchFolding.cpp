@@ -1,5 +1,6 @@
 #include "questions/QuestionStore.h"
 #include "reports/CentreReport.h"
+#include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
 #include "server/Statement.h"
 #include "support/TestDatabase.h"
@@ -128,6 +129,7 @@ private slots:
     void copyFollowsEveryWrite();
     void searchesFindWhatIsNotFoldedYet();
     void folderLeavesAnOpenWriteAlone();
+    void aStrangerCannotHoldTheFolder();
     void upgradeFoldsAnExistingBase();
     void tablesOwnColumnsUnchanged();
     void originalRowsAreASubset();
@@ -395,6 +397,32 @@ void TestSearchFolding::folderLeavesAnOpenWriteAlone()
     QCOMPARE(copiesOutOfStep(), 0);
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC_search_pending")).toInt(), 0);
     QCOMPARE(listed(SearchInAnyField(*m_server, QStringLiteral("paracetamol"))), (QList<qint64> { 1, 3 }));
+}
+
+void TestSearchFolding::aStrangerCannotHoldTheFolder()
+{
+    QVERIFY_SQL(*m_db, QStringLiteral("ALTER EVENT rovanta_fold_pending DISABLE"));
+    const auto enabledAgain = qScopeGuard([this] { m_db->exec(QStringLiteral("ALTER EVENT rovanta_fold_pending ENABLE")); });
+    // Anyone with the guest's public password, holding every lock that is theirs to take: the named lock
+    // the folder once took, and the folder's own row, which is not theirs to read.
+    ServerConnection stranger(m_db->guestSettings());
+    QCOMPARE(stranger.OpenServerConnection(), QString());
+    const QString database = m_db->scalar(QStringLiteral("SELECT DATABASE()")).toString();
+    auto named = RunStatement(stranger, QStringLiteral("SELECT GET_LOCK(?, 0)"),
+                              { QStringLiteral("rovanta_fold_pending.") + database });
+    QVERIFY(named.ok() && named.value().next() && named.value().value(0).toInt() == 1);
+    QVERIFY(RunStatement(stranger, QStringLiteral("START TRANSACTION")).ok());
+    QVERIFY(!RunStatement(stranger, QStringLiteral("SELECT id FROM DIC_search_folder FOR UPDATE")).ok());
+
+    // The folder goes on as if nobody were there: it waits for no lock the stranger holds.
+    QVERIFY2(insert(1, QStringLiteral("Aspirin")), qPrintable(m_db->error()));
+    QVERIFY_SQL(*m_db, QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1, SESSION lock_wait_timeout = 1"));
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_fold_pending()"));
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_fold_all_pending()"));
+    QVERIFY_SQL(*m_db, QStringLiteral("SET SESSION innodb_lock_wait_timeout = DEFAULT, SESSION lock_wait_timeout = DEFAULT"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC_search_pending")).toInt(), 0);
+    QCOMPARE(copiesOutOfStep(), 0);
+    QCOMPARE(listed(SearchInAnyField(*m_server, QStringLiteral("aspirin"))), (QList<qint64> { 1 }));
 }
 
 void TestSearchFolding::upgradeFoldsAnExistingBase()
