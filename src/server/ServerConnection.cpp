@@ -51,7 +51,7 @@ enum class Greeting { OffersTls, NoTls, Late, Unreadable };
 // a greeting that is already there without waiting, so a later look could come after the login): this
 // waits for the connect and the whole greeting itself. A greeting that has not come whole within
 // `waitMs` is `Late`; a closed or failed socket, or an error packet, is the library's to report.
-Greeting peekGreeting(MYSQL* mysql, int status, int waitMs)
+Greeting peekGreeting(MYSQL* mysql, int status, int waitMs, const std::atomic<bool>& calledOff)
 {
     unsigned int capabilities = 0;
     // Should the library ever have read the greeting before waiting, what it read is all there is to go by.
@@ -73,6 +73,9 @@ Greeting peekGreeting(MYSQL* mysql, int status, int waitMs)
     waited.start();
     unsigned char packet[512];
     for (;;) {
+        // Called off: the connect loop after this says so.
+        if (calledOff)
+            return Greeting::Unreadable;
         const qint64 left = waitMs - waited.elapsed();
         if (left <= 0)
             return Greeting::Late;
@@ -220,16 +223,16 @@ QString ServerConnection::openLink()
                 m_inLinkMade = false;
                 // Whatever the call sent may have lost the link it was given.
                 if (m_state != State::Open || !m_mysql) {
-                    if (m_lastFailure.number.isEmpty())
-                        m_lastFailure = { QStringLiteral("2013"), QStringLiteral("Lost connection to server") };
+                    m_lastFailure = { QStringLiteral("2013"), QStringLiteral("Lost connection to server") };
                     return m_lastFailure.number;
                 }
             }
             return {};
         }
         dropConnection();
-        // A local server's socket is the one place to go, whatever the list names.
-        if (!m_settings.socket.isEmpty())
+        // A local server's socket is the one place to go, whatever the list names; work called off wants
+        // no link at all.
+        if (!m_settings.socket.isEmpty() || m_calledOff)
             break;
     }
     return failure;
@@ -325,7 +328,7 @@ QString ServerConnection::openOn(const ServerEndpoint& node)
     while (status != 0) {
         if (!greetingSeen) {
             greetingSeen = true;
-            const Greeting greeting = peekGreeting(m_mysql, status, static_cast<int>(connectTimeout) * 1000);
+            const Greeting greeting = peekGreeting(m_mysql, status, static_cast<int>(connectTimeout) * 1000, m_calledOff);
             if (greeting == Greeting::NoTls || greeting == Greeting::Late) {
                 // Closing the handle would still say goodbye (COM_QUIT) to the server it refuses.
                 ::shutdown(mysql_get_socket(m_mysql), SHUT_RDWR);

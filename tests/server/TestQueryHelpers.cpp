@@ -258,24 +258,24 @@ void TestQueryHelpers::cancelEndsTheWorkOnALinkMadeAgain()
         worker.cancel();
     });
     clock.start();
-    bool madeAgain = false;
+    bool killed = false;
     const auto outcome = worker.run(window, [&](ServerConnection& link) {
-        if (!firstConnectFails) {
-            // Ended by the server (a restart, an administrator's KILL) before the work's statement.
+        if (!firstConnectFails && link.nativeHandle()) {
+            // Ended by the server (a restart, an administrator's KILL) before the work's statement: the
+            // number the worker recorded for its first link is stale from then on.
             const qulonglong first = mysql_thread_id(link.nativeHandle());
             ServerConnection administrator(m_db->settings());
-            if (administrator.OpenServerConnection().isEmpty())
-                RunStatement(administrator, QStringLiteral("KILL CONNECTION ") + QString::number(first));
+            killed = administrator.OpenServerConnection().isEmpty()
+                && RunStatement(administrator, QStringLiteral("KILL CONNECTION ") + QString::number(first)).ok();
             QThread::msleep(200);
         }
-        const bool ran = RunStatement(link, QStringLiteral("SELECT COUNT(*) FROM DIC")).ok();
-        madeAgain = link.nativeHandle() != nullptr || !ran;
-        return ran;
+        return RunStatement(link, QStringLiteral("SELECT COUNT(*) FROM DIC")).ok();
     });
     const qint64 took = clock.elapsed();
     QVERIFY_SQL(*m_db, QStringLiteral("UNLOCK TABLES"));
+    // The link the statement ran on was made again by the statement itself.
     QCOMPARE(forwarder.dropped(), firstConnectFails ? 1 : 0);
-    QVERIFY(madeAgain);
+    QCOMPARE(killed, !firstConnectFails);
     QVERIFY(worker.cancelled());
     QVERIFY(cancelledAt >= 0);
     // The statement on the link made again is ended too, not left to its lock wait.
