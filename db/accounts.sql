@@ -190,8 +190,10 @@ END//
 CREATE OR REPLACE PROCEDURE rovanta_reads_alone()
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
+    -- Called first by every routine a member, the ghost or the guest may call, the writing ones too: in a
+    -- transaction left open, what a routine read or wrote would stay locked, and others would wait for it.
     IF (@@in_transaction = 1 OR @@autocommit = 0) AND rovanta_caller_syid() IS NOT NULL THEN
-        SIGNAL SQLSTATE '25000' SET MESSAGE_TEXT = 'reads run outside transactions';
+        SIGNAL SQLSTATE '25000' SET MESSAGE_TEXT = 'these routines run outside transactions';
     END IF;
 END//
 
@@ -353,6 +355,9 @@ CREATE OR REPLACE PROCEDURE rovanta_register(IN p_name VARCHAR(255) CHARSET utf8
 BEGIN
     DECLARE clash BIGINT DEFAULT 0;
     DECLARE recent BIGINT DEFAULT 0;
+    -- Outside a transaction also because making the account commits by itself: a registration refused
+    -- after it could not be undone.
+    CALL rovanta_reads_alone();
     IF p_syid IS NULL OR p_syid < 100 THEN
         SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Short Syndicate ID';
     END IF;
@@ -910,6 +915,7 @@ BEGIN
     DECLARE my_level SMALLINT;
     DECLARE my_name VARCHAR(255) CHARSET utf8mb4;
     DECLARE matched BIGINT DEFAULT 0;
+    CALL rovanta_reads_alone();
     SELECT auth, name INTO my_level, my_name FROM users WHERE syid = me;
     IF me IS NULL THEN
         -- The server's own administrators: no member's rule holds them.
@@ -944,6 +950,7 @@ CREATE OR REPLACE PROCEDURE rovanta_ask(IN p_questid BIGINT, IN p_quest TEXT CHA
     SQL SECURITY DEFINER
 BEGIN
     DECLARE taken BIGINT DEFAULT 0;
+    CALL rovanta_reads_alone();
     SELECT COUNT(*) INTO taken FROM DIC WHERE questid = p_questid;
     IF taken > 0 THEN
         SIGNAL SQLSTATE '23000' SET MYSQL_ERRNO = 1062, MESSAGE_TEXT = 'Duplicate entry for key ''PRIMARY''';

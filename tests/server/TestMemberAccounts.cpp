@@ -44,6 +44,8 @@ private slots:
     void registrationsAreLimited();
     void grantsOfAnEarlierVersionAreTakenBack();
     void namesCountWithoutTheirBlanks();
+    void writingRoutinesRefuseAnOpenTransaction_data();
+    void writingRoutinesRefuseAnOpenTransaction();
 
 private:
     struct Role
@@ -766,6 +768,77 @@ void TestMemberAccounts::namesCountWithoutTheirBlanks()
     for (const int id : { 9100, 9101 })
         QVERIFY(!matches(member, QStringLiteral("CALL rovanta_delete_question(?)"), { id }));
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC WHERE questid IN (9100, 9101)")).toInt(), 2);
+}
+
+void TestMemberAccounts::writingRoutinesRefuseAnOpenTransaction_data()
+{
+    // Who runs which writing routine in a transaction they keep open, at each isolation level a session
+    // may choose, and what another then runs with a 1 s lock wait.
+    QTest::addColumn<QString>("isolation");
+    QTest::addColumn<QString>("opening");
+    QTest::addColumn<int>("holder");
+    QTest::addColumn<QString>("hold");
+    QTest::addColumn<QVariantList>("holdValues");
+    QTest::addColumn<int>("other");
+    QTest::addColumn<QString>("otherRuns");
+    QTest::addColumn<QVariantList>("otherValues");
+    constexpr int guest = 0, ghost = 1, member = 2, team = 3, top = 5;
+    const QString ask = QStringLiteral("CALL rovanta_ask(?, 'Question', '', 20141128, ?, '', '', '', ?, ?, ?)");
+    const QString registration = QStringLiteral("CALL rovanta_register(?, ?, 'x', ?, '', 'x', '', 20141128)");
+    for (const char* isolation : { "READ UNCOMMITTED", "READ COMMITTED", "REPEATABLE READ", "SERIALIZABLE" }) {
+        for (const char* opening : { "START TRANSACTION", "SET SESSION autocommit = 0" }) {
+            const auto row = [&](const char* what) -> QTestData& {
+                return QTest::addRow("%s, %s: %s", isolation, opening, what)
+                    << QString::fromLatin1(isolation) << QString::fromLatin1(opening);
+            };
+            // The ghost's password is public: its delete would hold the question it looked at.
+            row("the ghost deletes, a team member answers")
+                << ghost << QStringLiteral("CALL rovanta_delete_question(1)") << QVariantList() << team
+                << QStringLiteral("UPDATE DIC SET respond = 'Revised', answergiver = 5005 WHERE questid = 1")
+                << QVariantList();
+            // A refused or accepted ask would hold the gap above its key.
+            row("a member asks, another asks under the next key")
+                << member << ask << QVariantList { 9010, nameOf(2002), OwnTel, OwnEmail, OwnAdress } << team << ask
+                << QVariantList { 9011, nameOf(5005), OwnTel, OwnEmail, OwnAdress };
+            // A registration reads the accounts and the senders, and makes an account that commits by itself.
+            row("a stranger registers, an administrator sets a level")
+                << guest << registration
+                << QVariantList { QStringLiteral("A Stranger With A Long Name"), 7795, AccountKey(QStringLiteral("pw")) }
+                << top << QStringLiteral("CALL rovanta_set_level(2002, 3)") << QVariantList();
+            row("a stranger registers, another registers")
+                << guest << registration
+                << QVariantList { QStringLiteral("A Stranger With A Long Name"), 7796, AccountKey(QStringLiteral("pw")) }
+                << guest << registration
+                << QVariantList { QStringLiteral("Another Stranger, Long Name"), 7797, AccountKey(QStringLiteral("pw")) };
+        }
+    }
+}
+
+void TestMemberAccounts::writingRoutinesRefuseAnOpenTransaction()
+{
+    QFETCH(QString, isolation);
+    QFETCH(QString, opening);
+    QFETCH(int, holder);
+    QFETCH(QString, hold);
+    QFETCH(QVariantList, holdValues);
+    QFETCH(int, other);
+    QFETCH(QString, otherRuns);
+    QFETCH(QVariantList, otherValues);
+    ServerConnection holding(linkFor(roles().at(holder)));
+    ServerConnection waiting(linkFor(roles().at(other)));
+    QCOMPARE(holding.OpenServerConnection(), QString());
+    QCOMPARE(waiting.OpenServerConnection(), QString());
+    QVERIFY(runs(holding, QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL ") + isolation));
+    QVERIFY(runs(holding, opening));
+    const auto held = RunStatement(holding, hold, holdValues);
+    QVERIFY2(!held.ok() && held.error().text.contains(QLatin1String("outside transactions")),
+             qPrintable(held.ok() ? QStringLiteral("it ran") : held.error().text));
+    QVERIFY(runs(waiting, QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1, SESSION lock_wait_timeout = 1")));
+    const auto result = RunStatement(waiting, otherRuns, otherValues);
+    runs(holding, QStringLiteral("ROLLBACK"));
+    QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : result.error().number + QLatin1Char(' ') + result.error().text));
+    // Refused, it made nothing: the account the stranger asked for is not there.
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE syid IN (7795, 7796)")).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMemberAccounts)
