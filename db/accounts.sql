@@ -692,6 +692,20 @@ END//
 -- read through a cursor, which locks nothing, so no writer waits for this; only notes are written, each
 -- a key of its own that nobody else writes or waits for. A question written meanwhile is noted by its
 -- writer as ever; one noted twice is only folded twice.
+-- A question noted for the folder by rovanta_mend_search, the notes committed a thousand at a time: the
+-- folder takes only committed notes.
+CREATE OR REPLACE PROCEDURE rovanta_note_for_folding(IN p_questid BIGINT, INOUT p_noted BIGINT)
+    MODIFIES SQL DATA SQL SECURITY DEFINER
+BEGIN
+    INSERT INTO DIC_search_pending (questid, note) VALUES (p_questid, UUID_SHORT());
+    SET p_noted = p_noted + 1;
+    IF p_noted MOD 1000 = 0 THEN
+        COMMIT;
+        SET TRANSACTION ISOLATION LEVEL READ COMMITTED;
+        START TRANSACTION;
+    END IF;
+END//
+
 CREATE OR REPLACE PROCEDURE rovanta_mend_search()
     MODIFIES SQL DATA SQL SECURITY DEFINER
 BEGIN
@@ -713,22 +727,11 @@ BEGIN
                       IFNULL(MD5(s.quest), '-'), IFNULL(MD5(s.respond), '-'), IFNULL(MD5(s.ref), '-'),
                       IFNULL(MD5(s.quester), '-'), IFNULL(MD5(s.classquest), '-'),
                       IFNULL(MD5(s.classrequester), '-')))))) DO
-        INSERT INTO DIC_search_pending (questid, note) VALUES (stale.questid, UUID_SHORT());
-        -- Committed a thousand at a time: the folder takes only committed notes.
-        SET noted = noted + 1;
-        IF noted MOD 1000 = 0 THEN
-            COMMIT;
-            START TRANSACTION;
-        END IF;
+        CALL rovanta_note_for_folding(stale.questid, noted);
     END FOR;
     FOR left_alone IN (SELECT s.questid FROM DIC_search s LEFT JOIN DIC d ON d.questid = s.questid
                        WHERE d.questid IS NULL) DO
-        INSERT INTO DIC_search_pending (questid, note) VALUES (left_alone.questid, UUID_SHORT());
-        SET noted = noted + 1;
-        IF noted MOD 1000 = 0 THEN
-            COMMIT;
-            START TRANSACTION;
-        END IF;
+        CALL rovanta_note_for_folding(left_alone.questid, noted);
     END FOR;
     COMMIT;
 END//

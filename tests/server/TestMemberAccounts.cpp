@@ -535,6 +535,13 @@ void TestMemberAccounts::whatOthersMayRunHoldsNothing_data()
     QTest::newRow("member: the start of listed questions")
         << member << QStringLiteral("CALL rovanta_question_heads('[1]', 300)") << QVariantList() << team
         << QStringLiteral("DELETE FROM DIC WHERE questid = 1");
+    // Noting and ending one's own links write a table of the server's memory, which no transaction holds.
+    QTest::newRow("member: noting its link")
+        << member << QStringLiteral("CALL rovanta_claim_link()") << QVariantList() << team
+        << QStringLiteral("CALL rovanta_claim_link()");
+    QTest::newRow("member: ending a link not its own")
+        << member << QStringLiteral("CALL rovanta_end_link(1)") << QVariantList() << team
+        << QStringLiteral("CALL rovanta_claim_link()");
     QTest::newRow("member: asking under a taken number")
         << member << QStringLiteral("CALL rovanta_ask(1, 'Mine', 'this question wait for answer', 20141128, ?, "
                                     "'x', 'y', '', ?, ?, ?)")

@@ -2,6 +2,7 @@
 #include "server/ServerConnection.h"
 #include "server/Worker.h"
 #include "support/FlakyForwarder.h"
+#include "support/Quitting.h"
 #include "support/TestDatabase.h"
 
 #include <QtTest>
@@ -12,18 +13,7 @@ using namespace rovanta;
 using rovanta::test::FlakyForwarder;
 using rovanta::test::TestDatabase;
 
-namespace {
-
-// Quitting ends every event loop of the thread and keeps new ones from running until the application's
-// own loop runs again: that loop is run once, and quits at once, so that the suites after it have their
-// event loops back.
-void recoverFromQuitting()
-{
-    QTimer::singleShot(0, QCoreApplication::instance(), []() { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
-}
-
-} // namespace
+using rovanta::test::recoverFromQuitting;
 
 class TestQueryHelpers : public QObject
 {

@@ -3,6 +3,7 @@
 #include "session/FormMain.h"
 #include "session/PasswordHash.h"
 #include "support/GuiHelpers.h"
+#include "support/Quitting.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TestDatabase.h"
 #include "ui/Desktop.h"
@@ -303,10 +304,7 @@ void TestFormMainMenu::quittingDuringTheExportKeepsTheOldFile()
     trigger("mnu83456346");
     const qint64 took = clock.elapsed();
     quitter.stop();
-    // Quitting ends every event loop until the application's own loop runs again: run it once, so that
-    // the tests after this one have theirs.
-    QTimer::singleShot(0, QCoreApplication::instance(), []() { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
+    recoverFromQuitting();
     QVERIFY(quit);
     // Given up at the next row, not waited out, and the file that was there stays.
     QVERIFY2(took < 5000, qPrintable(QStringLiteral("the export went on %1 ms").arg(took)));
