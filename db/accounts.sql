@@ -187,15 +187,22 @@ END//
 -- @@tx_isolation) every plain read locks what it reads until the transaction ends, and the reader could
 -- keep the questions, the control row or the news from everyone else's writes. The program never
 -- reads inside a transaction; the server's own administrators and the older clients' shared accounts may.
-CREATE OR REPLACE PROCEDURE rovanta_reads_alone()
-    READS SQL DATA SQL SECURITY DEFINER
-BEGIN
-    -- Called first by every routine a member, the ghost or the guest may call, the writing ones too: in a
-    -- transaction left open, what a routine read or wrote would stay locked, and others would wait for it.
-    IF (@@in_transaction = 1 OR @@autocommit = 0) AND rovanta_caller_syid() IS NOT NULL THEN
-        SIGNAL SQLSTATE '25000' SET MESSAGE_TEXT = 'these routines run outside transactions';
-    END IF;
-END//
+-- Called first by every routine a member, the ghost or the guest may call, the writing ones too: in a
+-- transaction left open, what a routine read or wrote would stay locked, and others would wait for it.
+-- The refusal itself touches no table and calls no function: each would stay in use by the open
+-- transaction until it ends, and db/upgrade, which replaces them, would wait for it. So the accounts'
+-- prefix is written into the routine when this file is applied (it never changes afterwards).
+SET @rovanta_statement = CONCAT(
+    'CREATE OR REPLACE PROCEDURE rovanta_reads_alone() NO SQL SQL SECURITY DEFINER ',
+    'BEGIN ',
+    '    IF (@@in_transaction = 1 OR @@autocommit = 0) ',
+    '       AND BINARY LEFT(USER(), ', CHAR_LENGTH(rovanta_account_prefix()), ') = BINARY ',
+              QUOTE(rovanta_account_prefix()), ' THEN ',
+    '        SIGNAL SQLSTATE ''25000'' SET MESSAGE_TEXT = ''these routines run outside transactions''; ',
+    '    END IF; ',
+    'END')//
+EXECUTE IMMEDIATE @rovanta_statement//
+SET @rovanta_statement = NULL//
 
 -- The authority level of the member running the statement, from their users row; NULL as above.
 CREATE OR REPLACE FUNCTION rovanta_caller_auth() RETURNS SMALLINT
@@ -431,6 +438,7 @@ CREATE OR REPLACE PROCEDURE rovanta_claim_link()
 BEGIN
     DECLARE login VARCHAR(400) CHARSET utf8mb4 DEFAULT
         LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1);
+    CALL rovanta_reads_alone();
     DELETE FROM member_links WHERE account = login AND id NOT IN (SELECT ID FROM information_schema.PROCESSLIST);
     REPLACE INTO member_links (id, account) VALUES (CONNECTION_ID(), login);
 END//
@@ -440,6 +448,7 @@ CREATE OR REPLACE PROCEDURE rovanta_end_link(IN p_id BIGINT UNSIGNED)
 BEGIN
     DECLARE login VARCHAR(400) CHARSET utf8mb4 DEFAULT
         LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1);
+    CALL rovanta_reads_alone();
     IF EXISTS (SELECT 1 FROM member_links WHERE id = p_id AND account = login) THEN
         DELETE FROM member_links WHERE id = p_id;
         CALL rovanta_run(CONCAT('KILL CONNECTION ', p_id));
@@ -766,10 +775,12 @@ CREATE OR REPLACE PROCEDURE rovanta_question(IN p_id BIGINT)
 BEGIN
     -- The sender's contacts are the team's to read. Only the roles may run this, and the server's own
     -- administrators (no member's account) read the tables anyway.
-    DECLARE me BIGINT DEFAULT rovanta_caller_syid();
+    -- Nothing is called before the refusal, not even in a DECLARE: see rovanta_reads_alone.
+    DECLARE me BIGINT;
     DECLARE my_level SMALLINT;
-    DECLARE team BOOLEAN DEFAULT me IS NULL;
+    DECLARE team BOOLEAN;
     CALL rovanta_reads_alone();
+    SET me = rovanta_caller_syid(), team = me IS NULL;
     -- A plain read: a condition read in the DECLARE itself would lock the member's row.
     SELECT auth INTO my_level FROM users WHERE syid = me;
     SET team = team OR COALESCE(my_level >= 5, FALSE);
@@ -914,11 +925,12 @@ END//
 CREATE OR REPLACE PROCEDURE rovanta_delete_question(IN p_id DOUBLE)
     SQL SECURITY DEFINER
 BEGIN
-    DECLARE me BIGINT DEFAULT rovanta_caller_syid();
+    DECLARE me BIGINT;
     DECLARE my_level SMALLINT;
     DECLARE my_name VARCHAR(255) CHARSET utf8mb4;
     DECLARE matched BIGINT DEFAULT 0;
     CALL rovanta_reads_alone();
+    SET me = rovanta_caller_syid();
     SELECT auth, name INTO my_level, my_name FROM users WHERE syid = me;
     IF me IS NULL THEN
         -- The server's own administrators: no member's rule holds them.

@@ -46,6 +46,8 @@ private slots:
     void namesCountWithoutTheirBlanks();
     void writingRoutinesRefuseAnOpenTransaction_data();
     void writingRoutinesRefuseAnOpenTransaction();
+    void publicRoutinesInAnOpenTransactionHoldNothing_data();
+    void publicRoutinesInAnOpenTransactionHoldNothing();
 
 private:
     struct Role
@@ -846,6 +848,116 @@ void TestMemberAccounts::writingRoutinesRefuseAnOpenTransaction()
     QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : result.error().number + QLatin1Char(' ') + result.error().text));
     // Refused, it made nothing: the account the stranger asked for is not there.
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE syid IN (7795, 7796)")).toInt(), 0);
+}
+
+void TestMemberAccounts::publicRoutinesInAnOpenTransactionHoldNothing_data()
+{
+    QTest::addColumn<int>("holder");
+    QTest::addColumn<QString>("isolation");
+    QTest::addColumn<QString>("opening");
+    for (int holder : { 0, 1, 2 }) { // the guest, the ghost, a member
+        for (const char* isolation : { "READ UNCOMMITTED", "READ COMMITTED", "REPEATABLE READ", "SERIALIZABLE" }) {
+            for (const char* opening : { "START TRANSACTION", "SET SESSION autocommit = 0" }) {
+                QTest::addRow("%s, %s, %s", qPrintable(roles().at(holder).name), isolation, opening)
+                    << holder << QString::fromLatin1(isolation) << QString::fromLatin1(opening);
+            }
+        }
+    }
+}
+
+// Every routine the server grants the guest, the ghost or a member, run in a transaction that they then
+// keep open: each is refused, and the refusal leaves nothing in use, not even a metadata lock on a table
+// or a function (which db/upgrade, replacing them, would wait for, and everyone else's calls behind it).
+// Then a team member's answer, a member's ask and a stranger's registration go through on other links
+// within a second's lock wait.
+void TestMemberAccounts::publicRoutinesInAnOpenTransactionHoldNothing()
+{
+    QFETCH(int, holder);
+    QFETCH(QString, isolation);
+    QFETCH(QString, opening);
+    constexpr int guest = 0, member = 2, team = 3;
+    if (m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PLUGINS "
+                                    "WHERE PLUGIN_NAME = 'METADATA_LOCK_INFO'")).toInt() == 0)
+        QVERIFY2(m_db->query(QStringLiteral("INSTALL SONAME 'metadata_lock_info'")).ok(), qPrintable(m_db->error()));
+
+    // Each routine with values it takes; one the server grants and this table lacks fails the test.
+    const QString key = AccountKey(QStringLiteral("pw"));
+    const QHash<QString, QPair<QString, QVariantList>> calls {
+        { "rovanta_question", { "CALL rovanta_question(1)", {} } },
+        { "rovanta_questions_like", { "CALL rovanta_questions_like('quest', '%a%')", {} } },
+        { "rovanta_questions_any", { "CALL rovanta_questions_any('%a%')", {} } },
+        { "rovanta_questions_by_sender", { "CALL rovanta_questions_by_sender(?)", { nameOf(2002) } } },
+        { "rovanta_questions_by_giver", { "CALL rovanta_questions_by_giver(5005)", {} } },
+        { "rovanta_questions_between", { "CALL rovanta_questions_between(20000101, 20991231)", {} } },
+        { "rovanta_question_taken", { "CALL rovanta_question_taken('Question')", {} } },
+        { "rovanta_question_heads", { "CALL rovanta_question_heads('[1]', 300)", {} } },
+        { "rovanta_my_account", { "CALL rovanta_my_account()", {} } },
+        { "rovanta_delete_question", { "CALL rovanta_delete_question(1)", {} } },
+        { "rovanta_claim_link", { "CALL rovanta_claim_link()", {} } },
+        { "rovanta_end_link", { "CALL rovanta_end_link(1)", {} } },
+        { "rovanta_control", { "CALL rovanta_control('151515')", {} } },
+        { "rovanta_news", { "CALL rovanta_news()", {} } },
+        { "rovanta_syid_taken", { "CALL rovanta_syid_taken(2002)", {} } },
+        { "rovanta_ask",
+          { "CALL rovanta_ask(9020, 'Question', '', 20141128, ?, '', '', '', ?, ?, ?)",
+            { nameOf(roles().at(holder).syid), OwnTel, OwnEmail, OwnAdress } } },
+        { "rovanta_register",
+          { "CALL rovanta_register('A Stranger With A Long Name', 7798, 'x', ?, '', 'x', '', 20141128)",
+            { key } } },
+    };
+    const Role& role = roles().at(holder);
+    // The guest holds its grants itself; the others through their level's role.
+    const QString granted = m_db->accountPrefix() + (role.syid == 0 ? QStringLiteral("guest") : role.name);
+    auto routines = m_db->query(QStringLiteral("SELECT Routine_name FROM mysql.procs_priv WHERE User = ? AND Db = ?"),
+                                { granted, m_db->settings().database });
+    QVERIFY2(routines.ok(), qPrintable(m_db->error()));
+    QStringList names;
+    while (routines.value().next())
+        names << routines.value().value(0).toString();
+    QVERIFY(names.size() >= 4);
+
+    ServerConnection holding(linkFor(role));
+    QCOMPARE(holding.OpenServerConnection(), QString());
+    auto thread = RunStatement(holding, QStringLiteral("SELECT CONNECTION_ID()"));
+    QVERIFY(thread.ok() && thread.value().next());
+    const qulonglong holdingThread = thread.value().value(0).toULongLong();
+    QVERIFY(runs(holding, QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL ") + isolation));
+    QVERIFY(runs(holding, opening));
+    for (const QString& name : std::as_const(names)) {
+        QVERIFY2(calls.contains(name), qPrintable(name + QStringLiteral(" is granted but not tried here")));
+        const auto held = RunStatement(holding, calls[name].first, calls[name].second);
+        QVERIFY2(!held.ok() && held.error().text.contains(QLatin1String("outside transactions")),
+                 qPrintable(name + QStringLiteral(": ") + (held.ok() ? QStringLiteral("it ran") : held.error().text)));
+        const QString locks = m_db->scalar(QStringLiteral("SELECT GROUP_CONCAT(LOCK_TYPE, ' ', TABLE_NAME SEPARATOR '; ') "
+                                                          "FROM information_schema.METADATA_LOCK_INFO WHERE THREAD_ID = ?"),
+                                           { holdingThread }).toString();
+        QVERIFY2(locks.isEmpty(), qPrintable(name + QStringLiteral(" left in use: ") + locks));
+    }
+
+    // What the others do meanwhile, each within a second's wait.
+    const auto within = [](ServerConnection& link, const QString& sql, const QVariantList& values) {
+        if (!runs(link, QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1, SESSION lock_wait_timeout = 1")))
+            return QStringLiteral("no session");
+        const auto result = RunStatement(link, sql, values);
+        return result.ok() ? QString() : result.error().number + QLatin1Char(' ') + result.error().text;
+    };
+    ServerConnection answering(linkFor(roles().at(team)));
+    ServerConnection asking(linkFor(roles().at(member)));
+    ServerConnection registering(linkFor(roles().at(guest)));
+    QCOMPARE(answering.OpenServerConnection(), QString());
+    QCOMPARE(asking.OpenServerConnection(), QString());
+    QCOMPARE(registering.OpenServerConnection(), QString());
+    QCOMPARE(within(answering, QStringLiteral("UPDATE DIC SET respond = 'Revised', answergiver = 5005 WHERE questid = 1"), {}),
+             QString());
+    QCOMPARE(within(asking, QStringLiteral("CALL rovanta_ask(9021, 'Question', '', 20141128, ?, '', '', '', ?, ?, ?)"),
+                    { nameOf(2002), OwnTel, OwnEmail, OwnAdress }),
+             QString());
+    QCOMPARE(within(registering,
+                    QStringLiteral("CALL rovanta_register('Another Stranger, Long Name', 7799, 'x', ?, '', 'x', '', 20141128)"),
+                    { key }),
+             QString());
+    runs(holding, QStringLiteral("ROLLBACK"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE syid = 7798")).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMemberAccounts)
