@@ -2,6 +2,7 @@
 #include "server/ServerConnection.h"
 #include "support/TestDatabase.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QtTest>
@@ -62,6 +63,8 @@ private slots:
     void upgradeNamesColumnsHistoryCannotHold();
     void upgradeRefuses_data();
     void upgradeRefuses();
+    void upgradeBesideAnOpenTransaction_data();
+    void upgradeBesideAnOpenTransaction();
 
 private:
     bool insert(const QString& table, const QStringList& columns, const QVariantList& values);
@@ -713,6 +716,64 @@ void TestHistorySchema::upgradeRefuses()
                                         "WHERE SCHEMA_NAME = 'rt_history_no_such_db'"))
                 .toInt()
             == 0);
+}
+
+void TestHistorySchema::upgradeBesideAnOpenTransaction_data()
+{
+    QTest::addColumn<int>("wait");
+    QTest::addColumn<int>("heldForMs");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("held longer than the wait before it starts") << 1 << 1500 << "nothing was changed";
+    QTest::newRow("taken as it starts") << 3 << 0 << "upgraded in part";
+}
+
+// An administrator's transaction left open on DIC: the upgrade would replace DIC's triggers, waiting for
+// it, while every write to DIC queued behind the wait. It stops within its wait, names the link, and
+// leaves every write working; once the link ends, it runs through.
+void TestHistorySchema::upgradeBesideAnOpenTransaction()
+{
+    QFETCH(int, wait);
+    QFETCH(int, heldForMs);
+    QFETCH(QString, said);
+    const auto made = [this] {
+        return m_db->scalar(QStringLiteral("SELECT CONCAT((SELECT GROUP_CONCAT(ROUTINE_NAME, LAST_ALTERED ORDER BY ROUTINE_NAME) "
+                                           "FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE()), "
+                                           "(SELECT GROUP_CONCAT(TRIGGER_NAME, CREATED ORDER BY TRIGGER_NAME) "
+                                           "FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE()))"))
+            .toString();
+    };
+    const QString before = made();
+    ServerConnection holder(m_db->settings());
+    QCOMPARE(holder.OpenServerConnection(), QString());
+    auto id = RunStatement(holder, QStringLiteral("SELECT CONNECTION_ID()"));
+    QVERIFY(id.ok() && id.value().next());
+    const QString link = QStringLiteral("link %1 ").arg(id.value().value(0).toString());
+    QVERIFY(RunStatement(holder, QStringLiteral("START TRANSACTION")).ok());
+    QVERIFY(RunStatement(holder, QStringLiteral("SELECT COUNT(*) FROM DIC")).ok());
+    QTest::qWait(heldForMs);
+
+    QElapsedTimer took;
+    took.start();
+    QProcess* upgrade = runUpgrade(QStringList { QStringLiteral("--db"), m_db->settings().database, QStringLiteral("--wait"),
+                                                 QString::number(wait) }
+                                   + serverOptions(m_db->settings()));
+    const qint64 ms = took.elapsed();
+    const QString err = QString::fromUtf8(upgrade->readAllStandardError());
+    QCOMPARE(upgrade->exitCode(), 1);
+    QVERIFY2(err.contains(said) && err.contains(link), qPrintable(err));
+    QVERIFY2(ms < (wait + 5) * 1000, qPrintable(QString::number(ms)));
+    if (heldForMs > 0)
+        QCOMPARE(made(), before);
+
+    // The writes of the older clients and the history go on, through whichever triggers are in place.
+    QVERIFY(RunStatement(*m_client, QStringLiteral("INSERT INTO DIC (questid, quest, date, answergiver) "
+                                                   "VALUES (77001, 'Still asked', 20141128, 0)")).ok());
+    QVERIFY(RunStatement(*m_client, QStringLiteral("UPDATE DIC SET respond = 'Answered' WHERE questid = 77001")).ok());
+    QCOMPARE(count(QStringLiteral("DIC_history")), 1);
+
+    QVERIFY(RunStatement(holder, QStringLiteral("ROLLBACK")).ok());
+    upgrade = runUpgrade(QStringList { QStringLiteral("--db"), m_db->settings().database } + serverOptions(m_db->settings()));
+    QVERIFY2(upgrade->exitCode() == 0, upgrade->readAllStandardError().constData());
 }
 
 QTEST_MAIN(TestHistorySchema)
