@@ -52,6 +52,13 @@ bench_add_member() {
     rovanta_admin_sql "$socket" "$db" -e "CALL rovanta_register('Bench Member $syid', $syid, 'Egypt.Cairo', '$key',
         '0100000$syid', 'Clinical Pharmacy', 'member$syid@bench.example', 20260101);
         CALL rovanta_set_level($syid, $level)" >/dev/null
+    # A benchmark's member asks far more than a centre lets one member ask: the bounds are lifted (their
+    # check still runs, and is what the ask benchmark measures). A schema of an earlier version has none.
+    if [ "$(rovanta_admin_sql "$socket" "$db" -N -e "SELECT COUNT(*) FROM information_schema.TABLES
+            WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'centre_limits'")" = 1 ]; then
+        rovanta_admin_sql "$socket" "$db" -e "UPDATE centre_limits SET value = 1000000000
+            WHERE name IN ('asks_per_hour', 'asks_per_day')" >/dev/null
+    fi
 }
 
 # Folds at once every question the triggers noted in DB: they only note a question written

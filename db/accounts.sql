@@ -62,11 +62,43 @@ CREATE TABLE IF NOT EXISTS registrations (
     KEY registrations_made (made)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
 
+-- When each member below the team asked, for the bounds on asking (centre_limits); a day's worth.
+CREATE TABLE IF NOT EXISTS asks (
+    syid  BIGINT       NOT NULL,
+    made  DATETIME(6)  NOT NULL,
+    KEY asks_by_member (syid, made)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+-- Faults to make on purpose, so that a test can show what a failure at each step of a routine leaves:
+-- a routine that passes a point named here fails there. Empty but in tests; only the definer reads it.
+CREATE TABLE IF NOT EXISTS injected_faults (
+    point  VARCHAR(60)  NOT NULL,
+    PRIMARY KEY (point)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
 CREATE TABLE IF NOT EXISTS public_accounts (
     account      VARCHAR(128)  NOT NULL,
     account_key  VARCHAR(64)   NOT NULL,
     PRIMARY KEY (account)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+-- What one account may take of the server, which the centre's administrator may change with an UPDATE
+-- of `value` (db/upgrade keeps what is there):
+--   guest_links, ghost_links  the connections the guest's and the ghost's accounts may hold at once (their
+--                             passwords are public); applied within a minute, and to new links only
+--   asks_per_hour, asks_per_day  the questions one member (below the team's level 5) may ask
+--   ask_characters            the characters of one member's question
+-- The default leaves 101 of the server's default max_connections (151) to members (8 links each), the
+-- team and the administrators; db/upgrade warns when fewer than 50 are left.
+CREATE TABLE IF NOT EXISTS centre_limits (
+    name   VARCHAR(40)  NOT NULL,
+    value  BIGINT       NOT NULL,
+    PRIMARY KEY (name),
+    CONSTRAINT centre_limits_value CHECK (value >= 0)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+INSERT IGNORE INTO centre_limits (name, value) VALUES
+    ('guest_links', 20), ('ghost_links', 30), ('asks_per_hour', 30), ('asks_per_day', 100), ('ask_characters', 10000);
 
 -- The searches' own copy of each question's searchable texts, folded (see rovanta_fold): the server
 -- keeps it beside DIC through the triggers below, whoever writes DIC (older clients, an administrator by
@@ -165,6 +197,13 @@ END//
 -- (the shared accounts of older clients, the server's administrators), and 0, nobody's, for a login
 -- that carries the prefix but names no syid (the guest's among them): such a caller is held to every
 -- member's rule and has none of a member's rows. USER() names the account the client signed in as,
+-- One of centre_limits' values; `otherwise` where its row is missing.
+CREATE OR REPLACE FUNCTION rovanta_limit(p_name VARCHAR(40) CHARSET utf8mb4, otherwise BIGINT) RETURNS BIGINT
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    RETURN COALESCE((SELECT l.value FROM centre_limits l WHERE l.name = p_name), otherwise);
+END//
+
 -- also inside routines and triggers that run with their definer's rights.
 CREATE OR REPLACE FUNCTION rovanta_caller_syid() RETURNS BIGINT
     READS SQL DATA SQL SECURITY DEFINER
@@ -218,6 +257,17 @@ BEGIN
     RETURN CONCAT(rovanta_account_prefix(), CASE WHEN level >= 20 THEN 'top' WHEN level >= 9 THEN 'admin'
                                                  WHEN level >= 5 THEN 'team' WHEN level >= 2 THEN 'member'
                                                  WHEN level >= 1 THEN 'ghost' END);
+END//
+
+-- Fails when `point` is among injected_faults (see there).
+CREATE OR REPLACE PROCEDURE rovanta_fault_point(IN point VARCHAR(60) CHARSET utf8mb4)
+    READS SQL DATA SQL SECURITY DEFINER
+BEGIN
+    DECLARE armed BIGINT DEFAULT 0;
+    SELECT COUNT(*) INTO armed FROM injected_faults f WHERE f.point = point;
+    IF armed > 0 THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'an injected fault';
+    END IF;
 END//
 
 -- One statement made here from the routines' own constants and from values passed through QUOTE().
@@ -278,6 +328,7 @@ BEGIN
             CALL rovanta_run(CONCAT('CREATE USER IF NOT EXISTS ', account, ' IDENTIFIED VIA ed25519 USING ',
                                     QUOTE(account_key)));
             CALL rovanta_run(CONCAT('ALTER USER ', account, ' IDENTIFIED VIA ed25519 USING ', QUOTE(account_key)));
+            CALL rovanta_fault_point('account: made');
         END IF;
         IF EXISTS (SELECT 1 FROM mysql.user WHERE User = CONCAT(rovanta_account_prefix(), member) AND Host = '%') THEN
             OPEN roles;
@@ -302,10 +353,13 @@ BEGIN
                 CALL rovanta_run(CONCAT('GRANT ', QUOTE(role), ' TO ', account));
                 CALL rovanta_run(CONCAT('SET DEFAULT ROLE ', QUOTE(role), ' FOR ', account));
             END IF;
+            CALL rovanta_fault_point('account: role');
             -- A member's statements are bounded; the team's export of the whole base needs longer. The ghost
             -- account is shared by everyone who signs in as the ghost, so it has the guest's connections.
-            CALL rovanta_run(CONCAT('ALTER USER ', account, ' WITH MAX_USER_CONNECTIONS ', IF(level = 1, '100', '8'),
+            CALL rovanta_run(CONCAT('ALTER USER ', account, ' WITH MAX_USER_CONNECTIONS ',
+                                    IF(level = 1, rovanta_limit('ghost_links', 30), 8),
                                     ' MAX_STATEMENT_TIME ', IF(level >= 5, '900', '120'), ' ACCOUNT UNLOCK'));
+            CALL rovanta_fault_point('account: limits');
         END IF;
     END IF;
 END//
@@ -344,6 +398,7 @@ BEGIN
         INSERT INTO users (name, syid, adress, password, auth, tel, speciality, email, date)
             VALUES (p_name, p_syid, p_adress, NULL, p_level, p_tel, p_speciality, p_email, p_date);
         SET inserted = TRUE;
+        CALL rovanta_fault_point('member: row');
         CALL rovanta_sync_account(p_syid, account_key);
     END;
 END//
@@ -362,6 +417,8 @@ CREATE OR REPLACE PROCEDURE rovanta_register(IN p_name VARCHAR(255) CHARSET utf8
 BEGIN
     DECLARE clash BIGINT DEFAULT 0;
     DECLARE recent BIGINT DEFAULT 0;
+    DECLARE added, counted BOOLEAN DEFAULT FALSE;
+    DECLARE made_at DATETIME(6);
     -- Outside a transaction also because making the account commits by itself: a registration refused
     -- after it could not be undone.
     CALL rovanta_reads_alone();
@@ -388,9 +445,30 @@ BEGIN
     IF recent >= 30 THEN
         SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'too many registrations: try again later';
     END IF;
-    CALL rovanta_add_member(p_name, p_syid, p_adress, account_key, p_tel, p_speciality, p_email, p_date, 2);
-    INSERT INTO registrations (made) VALUES (UTC_TIMESTAMP(6));
-    DELETE FROM registrations WHERE made < UTC_TIMESTAMP(6) - INTERVAL 1 DAY;
+    -- All or nothing: an answer of failure leaves no row, no account and no count behind. Making the
+    -- account commits by itself, so what was made is taken away again.
+    BEGIN
+        DECLARE EXIT HANDLER FOR SQLEXCEPTION
+        BEGIN
+            IF counted THEN
+                DELETE FROM registrations WHERE made = made_at LIMIT 1;
+            END IF;
+            IF added THEN
+                DELETE FROM users WHERE syid = p_syid;
+                CALL rovanta_sync_account(p_syid, NULL);
+            END IF;
+            RESIGNAL;
+        END;
+        CALL rovanta_add_member(p_name, p_syid, p_adress, account_key, p_tel, p_speciality, p_email, p_date, 2);
+        SET added = TRUE;
+        CALL rovanta_fault_point('register: member');
+        SET made_at = UTC_TIMESTAMP(6);
+        INSERT INTO registrations (made) VALUES (made_at);
+        SET counted = TRUE;
+        CALL rovanta_fault_point('register: counted');
+        DELETE FROM registrations WHERE made < UTC_TIMESTAMP(6) - INTERVAL 1 DAY;
+        CALL rovanta_fault_point('register: done');
+    END;
 END//
 
 -- Whether a syndicate identifier is taken (an account with a name), for the registration window.
@@ -402,11 +480,37 @@ BEGIN
 END//
 
 -- The signed-in member's own row, the only users row a member reads. No password column.
+-- An account whose role is not its row's level's (an older client changed the level, and the accounts
+-- have not been brought in line yet) is brought in line now, and this link, which still holds the old
+-- role, is told to sign in again: the next link has the new role.
 CREATE OR REPLACE PROCEDURE rovanta_my_account()
-    READS SQL DATA SQL SECURITY DEFINER
+    SQL SECURITY DEFINER
 BEGIN
+    DECLARE me BIGINT;
+    DECLARE level SMALLINT;
+    DECLARE held BIGINT DEFAULT 0;
+    DECLARE fitting BIGINT DEFAULT 0;
+    DECLARE unreadable BOOLEAN DEFAULT FALSE;
     CALL rovanta_reads_alone();
-    SELECT name, syid, adress, auth, tel, speciality, email, date FROM users WHERE syid = rovanta_caller_syid();
+    SET me = rovanta_caller_syid();
+    -- A level held as text that is no whole number (some servers hold it so; the client reads its leading
+    -- number) is left as it is: no account is brought in line by it.
+    BEGIN
+        DECLARE CONTINUE HANDLER FOR SQLEXCEPTION, SQLWARNING SET unreadable = TRUE;
+        SELECT auth INTO level FROM users WHERE syid = me;
+    END;
+    -- Without the account among the server's (a server run without its grant tables lets anyone in as
+    -- anybody), there is nothing to bring in line.
+    IF me > 0 AND NOT unreadable
+       AND EXISTS (SELECT 1 FROM mysql.user WHERE User = CONCAT(rovanta_account_prefix(), me) AND Host = '%') THEN
+        SELECT COUNT(*), COALESCE(SUM(BINARY r.Role = BINARY rovanta_role_for(level)), 0) INTO held, fitting
+        FROM mysql.roles_mapping r WHERE r.User = CONCAT(rovanta_account_prefix(), me) AND r.Host = '%';
+        IF level IS NULL OR held <> IF(rovanta_role_for(level) IS NULL, 0, 1) OR held <> fitting THEN
+            CALL rovanta_sync_account(me, NULL);
+            SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the account was brought in line: sign in again';
+        END IF;
+    END IF;
+    SELECT name, syid, adress, auth, tel, speciality, email, date FROM users WHERE syid = me;
 END//
 
 -- A member of an older client's shared account, who signed in with the password of their users row,
@@ -416,6 +520,7 @@ CREATE OR REPLACE PROCEDURE rovanta_adopt(IN p_syid BIGINT, IN account_key VARCH
     SQL SECURITY DEFINER
 BEGIN
     DECLARE moving BIGINT DEFAULT 0;
+    DECLARE twins BIGINT DEFAULT 0;
     DECLARE login VARCHAR(400) CHARSET utf8mb4 DEFAULT
         LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1);
     IF NOT EXISTS (SELECT 1 FROM client_roles WHERE account = login) THEN
@@ -427,6 +532,17 @@ BEGIN
     SELECT COUNT(*) INTO moving FROM users WHERE syid = p_syid AND password IS NOT NULL AND password <> '';
     IF moving = 0 THEN
         SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no such member';
+    END IF;
+    -- Anyone holding the shared member account can insert a users row: one carrying another member's name
+    -- would, once it had an account of its own, ask and delete questions in that member's name (a question
+    -- is its sender's by name). Compared as the questions' senders are, trimmed and byte for byte. The
+    -- contacts are not compared: members of one hospital share its telephone, and no question is anyone's
+    -- by them.
+    SELECT COUNT(*) INTO twins FROM users a JOIN users b ON b.syid <> a.syid
+    WHERE a.syid = p_syid AND TRIM(COALESCE(a.name, '')) <> ''
+      AND BINARY TRIM(COALESCE(b.name, '')) = BINARY TRIM(a.name);
+    IF twins > 0 THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the name is another member''s';
     END IF;
     CALL rovanta_sync_account(p_syid, account_key);
     UPDATE users SET password = NULL WHERE syid = p_syid;
@@ -510,15 +626,79 @@ BEGIN
 END//
 
 -- Puts the public accounts' keys back and unblocks them: their passwords are known to everyone, so
--- anyone may change them (SET PASSWORD needs no right) or block them with wrong ones. Run every minute.
+-- anyone may change them (SET PASSWORD needs no right) or block them with wrong ones. Run every minute,
+-- which also applies the connections centre_limits gives them.
 CREATE OR REPLACE PROCEDURE rovanta_restore_public_accounts()
     SQL SECURITY DEFINER
 BEGIN
     FOR public IN (SELECT p.account, p.account_key FROM public_accounts p
                    JOIN mysql.user u ON u.User = p.account AND u.Host = '%') DO
         CALL rovanta_run(CONCAT('ALTER USER ', QUOTE(public.account), '@''%'' IDENTIFIED VIA ed25519 USING ',
-                                QUOTE(public.account_key), ' ACCOUNT UNLOCK'));
+                                QUOTE(public.account_key), ' WITH MAX_USER_CONNECTIONS ',
+                                IF(BINARY public.account = BINARY CONCAT(rovanta_account_prefix(), 'guest'),
+                                   rovanta_limit('guest_links', 20), rovanta_limit('ghost_links', 30)),
+                                ' ACCOUNT UNLOCK'));
     END FOR;
+END//
+
+-- A statement time limit is a session's default, which the session may lift (SET max_statement_time = 0
+-- needs no right): a stranger on the guest's public password could then keep a processor busy for as
+-- long as they liked with a statement that reads no table (SLEEP, BENCHMARK, a recursive WITH). Statements
+-- of the members' and the public accounts that have run past their account's limit are ended here, every
+-- few seconds. One run inside a definer's routine shows the definer's name and is missed: the routines
+-- end by themselves.
+CREATE OR REPLACE PROCEDURE rovanta_end_overlong_statements()
+    SQL SECURITY DEFINER
+BEGIN
+    DECLARE prefix VARCHAR(40) CHARSET utf8mb4 DEFAULT rovanta_account_prefix();
+    FOR overlong IN (SELECT p.ID FROM information_schema.PROCESSLIST p
+                     JOIN mysql.user u ON BINARY u.User = BINARY p.USER AND u.Host = '%'
+                     WHERE BINARY LEFT(p.USER, CHAR_LENGTH(prefix)) = BINARY prefix AND p.COMMAND = 'Query'
+                       AND u.max_statement_time > 0 AND p.TIME_MS > u.max_statement_time * 1000 + 1000) DO
+        BEGIN
+            -- The statement may have ended meanwhile.
+            DECLARE CONTINUE HANDLER FOR 1094 BEGIN END;
+            CALL rovanta_run(CONCAT('KILL QUERY ', overlong.ID));
+        END;
+    END FOR;
+END//
+
+-- The server accounts follow users whoever writes it: an older client's administrator changes a level
+-- or deletes a row with a plain UPDATE or DELETE, which no routine sees. Every few seconds the accounts
+-- whose role is not their row's level's, or that have no row, are brought in line (rovanta_sync_account
+-- takes the role, ends the account's links, or drops it).
+CREATE OR REPLACE PROCEDURE rovanta_reconcile_accounts()
+    SQL SECURITY DEFINER
+BEGIN
+    DECLARE prefix VARCHAR(40) CHARSET utf8mb4 DEFAULT rovanta_account_prefix();
+    FOR stray IN (SELECT a.syid FROM
+                      (SELECT CAST(SUBSTRING(u.User, CHAR_LENGTH(prefix) + 1) AS SIGNED) AS syid, u.User AS login
+                       FROM mysql.user u
+                       WHERE u.Host = '%' AND BINARY LEFT(u.User, CHAR_LENGTH(prefix)) = BINARY prefix
+                         AND SUBSTRING(u.User, CHAR_LENGTH(prefix) + 1) REGEXP '^[1-9][0-9]{0,16}$') a
+                  LEFT JOIN users m ON m.syid = a.syid
+                  -- A level held as text that is no whole number is left alone (see rovanta_my_account).
+                  WHERE m.syid IS NULL
+                     OR (m.auth REGEXP '^ *-?[0-9]+ *$'
+                         AND ((SELECT COUNT(*) FROM mysql.roles_mapping r WHERE r.User = a.login AND r.Host = '%')
+                                  <> IF(rovanta_role_for(m.auth) IS NULL, 0, 1)
+                              OR (rovanta_role_for(m.auth) IS NOT NULL
+                                  AND NOT EXISTS (SELECT 1 FROM mysql.roles_mapping r
+                                                  WHERE r.User = a.login AND r.Host = '%'
+                                                    AND BINARY r.Role = BINARY rovanta_role_for(m.auth)))))) DO
+        BEGIN
+            -- One account that cannot be brought in line (the row changed meanwhile) waits for the next run.
+            DECLARE CONTINUE HANDLER FOR SQLEXCEPTION BEGIN END;
+            CALL rovanta_sync_account(stray.syid, NULL);
+        END;
+    END FOR;
+END//
+
+CREATE OR REPLACE PROCEDURE rovanta_watch()
+    SQL SECURITY DEFINER
+BEGIN
+    CALL rovanta_end_overlong_statements();
+    CALL rovanta_reconcile_accounts();
 END//
 
 -- The control row and the news, for everyone. Read inside a CALL, they are plain reads: nothing a caller
@@ -965,7 +1145,36 @@ CREATE OR REPLACE PROCEDURE rovanta_ask(IN p_questid BIGINT, IN p_quest TEXT CHA
     SQL SECURITY DEFINER
 BEGIN
     DECLARE taken BIGINT DEFAULT 0;
+    DECLARE me BIGINT;
+    DECLARE my_level SMALLINT;
+    DECLARE last_hour, last_day BIGINT DEFAULT 0;
+    DECLARE asked DATE;
     CALL rovanta_reads_alone();
+    -- The ask form draws its numbers up to 4 * (10^10 - 1) (0 as good as never) and stamps the day it
+    -- sends on: another number or stamp is no question of the form's. A stamp that is no day would leave
+    -- the question out of the reports, and one far ahead would put it in a period still to come.
+    IF p_questid IS NULL OR p_questid < 1 OR p_questid > 39999999996 THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not a question number of the ask form';
+    END IF;
+    SET asked = rovanta_stamp_day(p_date);
+    IF asked IS NULL OR asked < '2000-01-01' OR asked > UTC_DATE() + INTERVAL 1 DAY THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not a day of the ask form';
+    END IF;
+    SET me = rovanta_caller_syid();
+    SELECT auth INTO my_level FROM users WHERE syid = me;
+    -- A member's questions are bounded in size and number, far beyond what anyone writes by hand: a
+    -- member's own links could otherwise fill the base and slow every search. The team enters the
+    -- questions the centre takes by telephone and is not bounded.
+    IF me > 0 AND COALESCE(my_level < 5, TRUE) THEN
+        IF CHAR_LENGTH(p_quest) > rovanta_limit('ask_characters', 10000) THEN
+            SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the question is too long';
+        END IF;
+        SELECT COUNT(*), COALESCE(SUM(made >= UTC_TIMESTAMP(6) - INTERVAL 1 HOUR), 0) INTO last_day, last_hour
+        FROM asks WHERE syid = me AND made >= UTC_TIMESTAMP(6) - INTERVAL 1 DAY;
+        IF last_hour >= rovanta_limit('asks_per_hour', 30) OR last_day >= rovanta_limit('asks_per_day', 100) THEN
+            SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'too many questions: try again later';
+        END IF;
+    END IF;
     SELECT COUNT(*) INTO taken FROM DIC WHERE questid = p_questid;
     IF taken > 0 THEN
         SIGNAL SQLSTATE '23000' SET MYSQL_ERRNO = 1062, MESSAGE_TEXT = 'Duplicate entry for key ''PRIMARY''';
@@ -974,6 +1183,10 @@ BEGIN
         VALUES (p_questid, p_quest, p_respond, p_date, p_quester, p_classrequester, p_classquest, p_ref, p_tel,
                 p_email, p_adress);
     SELECT ROW_COUNT() AS matched;
+    IF me > 0 AND COALESCE(my_level < 5, TRUE) THEN
+        INSERT INTO asks (syid, made) VALUES (me, UTC_TIMESTAMP(6));
+        DELETE FROM asks WHERE syid = me AND made < UTC_TIMESTAMP(6) - INTERVAL 1 DAY;
+    END IF;
 END//
 
 -- A member's question carries their own name and contacts and no answer; an answer, new or changed,
@@ -1003,6 +1216,13 @@ BEGIN
                     OR BINARY NEW.ref IN ('', 'the references will be add when the answer added'))) THEN
             SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'a member''s question carries their own name and contacts and no answer';
         END IF;
+    -- The older clients' shared member account asks; it does not answer, in anyone's name.
+    ELSEIF EXISTS (SELECT 1 FROM client_roles
+                   WHERE account = LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1)
+                     AND role = 'member')
+           AND (rovanta_giver(NEW.answergiver) <> 0
+                OR NOT (NEW.respond IS NULL OR BINARY NEW.respond IN ('', 'this question wait for answer'))) THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the members'' account asks questions and does not answer them';
     END IF;
 END//
 
@@ -1419,7 +1639,8 @@ BEGIN
     -- The key of the password 'guest' (the client's default), unless @rovanta_guest_key names another.
     CALL rovanta_run(CONCAT('CREATE USER IF NOT EXISTS ', guest, ' IDENTIFIED VIA ed25519 USING ',
                             QUOTE(COALESCE(@rovanta_guest_key, 'KWYqGoEs7o/1bGV8EUzO3Z2iYoPMRcE9WVITLMQ6L14'))));
-    CALL rovanta_run(CONCAT('ALTER USER ', guest, ' WITH MAX_USER_CONNECTIONS 100 MAX_STATEMENT_TIME 10'));
+    CALL rovanta_run(CONCAT('ALTER USER ', guest, ' WITH MAX_USER_CONNECTIONS ', rovanta_limit('guest_links', 20),
+                            ' MAX_STATEMENT_TIME 10'));
     REPLACE INTO public_accounts (account, account_key)
         VALUES (CONCAT(prefix, 'guest'), COALESCE(@rovanta_guest_key, 'KWYqGoEs7o/1bGV8EUzO3Z2iYoPMRcE9WVITLMQ6L14'));
     FOR routine IN (SELECT 'rovanta_control' AS name UNION ALL SELECT 'rovanta_news'
@@ -1454,6 +1675,9 @@ CREATE EVENT IF NOT EXISTS rovanta_fold_pending ON SCHEDULE EVERY 1 SECOND
     DO CALL rovanta_fold_pending();
 CREATE EVENT IF NOT EXISTS rovanta_public_accounts ON SCHEDULE EVERY 1 MINUTE
     DO CALL rovanta_restore_public_accounts();
+-- The accounts are brought in line with users, and overlong statements ended, every 5 seconds.
+CREATE EVENT IF NOT EXISTS rovanta_watch ON SCHEDULE EVERY 5 SECOND
+    DO CALL rovanta_watch();
 CALL rovanta_restore_public_accounts();
 
 -- The folded copy brought in step with DIC (rovanta_mend_search): made for the questions stored before it

@@ -34,10 +34,18 @@ bool accessRefused(const QString& number)
     return number == QLatin1String("1045") || number == QLatin1String("4150") || number == QLatin1String("1698");
 }
 
-// The member's own row, the only one their account may read.
+// The member's own row, the only one their account may read. The server brings an account whose role is
+// not its row's level's (an older client changed the level) in line first, and then answers that this
+// link, which still holds the old role, must sign in again: it does so once.
 bool readOwnRow(ServerConnection& server, double number, CurrentUser& signedIn)
 {
     auto result = RunStatement(server, QStringLiteral("CALL rovanta_my_account()"));
+    if (!result.ok() && result.error().text.contains(QLatin1String("sign in again"))) {
+        server.close();
+        if (!server.OpenServerConnection().isEmpty())
+            return false;
+        result = RunStatement(server, QStringLiteral("CALL rovanta_my_account()"));
+    }
     if (!result.ok() || !result.value().next())
         return false;
     const Rows& row = result.value();

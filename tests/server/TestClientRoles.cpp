@@ -291,6 +291,11 @@ void TestClientRoles::serverRulesHoldForEveryWriter_data()
     const QString raiseOwnLevel = QStringLiteral("UPDATE users SET auth = 20 WHERE syid = 1002");
     const QString stopEveryClient = QStringLiteral("UPDATE control SET version = 99");
     const QString grantRole = QStringLiteral("UPDATE client_roles SET role = 'admin'");
+    // A question stored already answered carries a team member's name: the members' account only asks.
+    const QString storeAnAnswer = QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, quester, answergiver) "
+                                                 "VALUES (880001, 'Asked', 'Answered by the team', 20141128, 'x', 5005)");
+    const QString ask = QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, quester, answergiver) "
+                                       "VALUES (880002, 'Asked', 'this question wait for answer', 20141128, 'x', 0)");
     for (const QString& role : Roles) {
         const bool admin = role == QLatin1String("admin");
         QTest::addRow("%s adds an account at level 20", qPrintable(role)) << role << addAdministrator << admin;
@@ -305,6 +310,9 @@ void TestClientRoles::serverRulesHoldForEveryWriter_data()
         QTest::addRow("%s raises a level", qPrintable(role)) << role << raiseOwnLevel << admin;
         QTest::addRow("%s sets the version", qPrintable(role)) << role << stopEveryClient << admin;
         QTest::addRow("%s changes the roles", qPrintable(role)) << role << grantRole << false;
+        QTest::addRow("%s stores an answered question", qPrintable(role))
+            << role << storeAnAnswer << (role != QLatin1String("member"));
+        QTest::addRow("%s asks a question", qPrintable(role)) << role << ask << true;
     }
 }
 

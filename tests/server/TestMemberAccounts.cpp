@@ -6,12 +6,16 @@
 #include "session/SignIn.h"
 #include "support/TestDatabase.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
 
 using namespace rovanta;
 using rovanta::test::TestDatabase;
@@ -48,6 +52,15 @@ private slots:
     void writingRoutinesRefuseAnOpenTransaction();
     void publicRoutinesInAnOpenTransactionHoldNothing_data();
     void publicRoutinesInAnOpenTransactionHoldNothing();
+    void registrationIsAllOrNothing_data();
+    void registrationIsAllOrNothing();
+    void askingIsBounded_data();
+    void askingIsBounded();
+    void askingIsBoundedInNumber();
+    void serverAccountsFollowUsersWhoeverWritesIt();
+    void signInBringsTheAccountInLine();
+    void publicAccountsLeaveRoomForMembers();
+    void overlongStatementsAreEnded();
 
 private:
     struct Role
@@ -958,6 +971,234 @@ void TestMemberAccounts::publicRoutinesInAnOpenTransactionHoldNothing()
              QString());
     runs(holding, QStringLiteral("ROLLBACK"));
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE syid = 7798")).toInt(), 0);
+}
+
+void TestMemberAccounts::registrationIsAllOrNothing_data()
+{
+    QTest::addColumn<QString>("point");
+    // Each step of a registration, in order: the row, the account with its key, its role, its limits,
+    // the whole member, the count of registrations, the count's tidying.
+    for (const char* point : { "member: row", "account: made", "account: role", "account: limits", "register: member",
+                               "register: counted", "register: done" })
+        QTest::newRow(point) << QString::fromLatin1(point);
+}
+
+// A registration that answers with a failure leaves nothing behind, whichever step failed; one that
+// answers with success is whole: the stranger signs in to their own account with its role.
+void TestMemberAccounts::registrationIsAllOrNothing()
+{
+    QFETCH(QString, point);
+    constexpr int guest = 0;
+    const QString registration = QStringLiteral("CALL rovanta_register('A Stranger With A Long Name', 7801, 'x', ?, '', "
+                                                "'x', '', 20141128)");
+    const QString account = m_db->accountPrefix() + QStringLiteral("7801");
+    const auto made = [&] {
+        return QStringList {
+            m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE syid = 7801")).toString(),
+            m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM mysql.user WHERE User = ?"), { account }).toString(),
+            m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM mysql.roles_mapping WHERE User = ?"), { account }).toString(),
+            m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM registrations")).toString(),
+        };
+    };
+    ServerConnection stranger(linkFor(roles().at(guest)));
+    QCOMPARE(stranger.OpenServerConnection(), QString());
+    QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO injected_faults (point) VALUES (?)"), { point }), qPrintable(m_db->error()));
+    const auto failed = RunStatement(stranger, registration, { AccountKey(QStringLiteral("pw")) });
+    QVERIFY2(!failed.ok() && failed.error().text.contains(QLatin1String("injected")),
+             qPrintable(failed.ok() ? QStringLiteral("it ran") : failed.error().text));
+    QCOMPARE(made(), (QStringList { "0", "0", "0", "0" }));
+
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM injected_faults")));
+    const auto succeeded = RunStatement(stranger, registration, { AccountKey(QStringLiteral("pw")) });
+    QVERIFY2(succeeded.ok(), qPrintable(succeeded.ok() ? QString() : succeeded.error().text));
+    QCOMPARE(made(), (QStringList { "1", "1", "1", "1" }));
+    ServerConnection registered(m_db->memberSettings(7801, QStringLiteral("pw")));
+    QCOMPARE(registered.OpenServerConnection(), QString());
+    auto own = RunStatement(registered, QStringLiteral("CALL rovanta_my_account()"));
+    QVERIFY(own.ok() && own.value().next());
+    QCOMPARE(own.value().value(QStringLiteral("auth")).toInt(), 2);
+}
+
+void TestMemberAccounts::askingIsBounded_data()
+{
+    QTest::addColumn<QVariant>("key");
+    QTest::addColumn<int>("daysAhead"); // the date stamp: today's plus these days; below -1000: `stamp`
+    QTest::addColumn<double>("stamp");
+    QTest::addColumn<int>("characters");
+    QTest::addColumn<QString>("refusal"); // empty: stored
+    const QString number = QStringLiteral("not a question number");
+    const QString day = QStringLiteral("not a day");
+    QTest::newRow("the form's own") << QVariant(12345) << 0 << 0.0 << 200 << QString();
+    QTest::newRow("the form's highest number") << QVariant(qint64(39999999996)) << 0 << 0.0 << 200 << QString();
+    QTest::newRow("a number above the form's") << QVariant(qint64(39999999997)) << 0 << 0.0 << 200 << number;
+    QTest::newRow("the largest number") << QVariant(std::numeric_limits<qint64>::max()) << 0 << 0.0 << 200 << number;
+    QTest::newRow("number 0") << QVariant(0) << 0 << 0.0 << 200 << number;
+    QTest::newRow("a number below 0") << QVariant(-5) << 0 << 0.0 << 200 << number;
+    QTest::newRow("tomorrow, another time zone") << QVariant(12346) << 1 << 0.0 << 200 << QString();
+    QTest::newRow("three days ahead") << QVariant(12347) << 3 << 0.0 << 200 << day;
+    QTest::newRow("a stamp 0") << QVariant(12348) << -10000 << 0.0 << 200 << day;
+    QTest::newRow("a stamp 99999999") << QVariant(12349) << -10000 << 99999999.0 << 200 << day;
+    QTest::newRow("the 31st of November") << QVariant(12350) << -10000 << 20141131.0 << 200 << day;
+    QTest::newRow("a day of 1999") << QVariant(12351) << -10000 << 19991231.0 << 200 << day;
+    QTest::newRow("a stamp with a fraction") << QVariant(12352) << -10000 << 20141128.5 << 200 << day;
+    QTest::newRow("10000 characters") << QVariant(12353) << 0 << 0.0 << 10000 << QString();
+    QTest::newRow("10001 characters") << QVariant(12354) << 0 << 0.0 << 10001 << QStringLiteral("too long");
+}
+
+// The keys and stamps the ask form cannot make are refused, and so is a question longer than a member
+// writes by hand.
+void TestMemberAccounts::askingIsBounded()
+{
+    QFETCH(QVariant, key);
+    QFETCH(int, daysAhead);
+    QFETCH(double, stamp);
+    QFETCH(int, characters);
+    QFETCH(QString, refusal);
+    constexpr int member = 2;
+    if (daysAhead > -1000)
+        stamp = m_db->scalar(QStringLiteral("SELECT DATE_FORMAT(UTC_DATE() + INTERVAL ? DAY, '%Y%m%d')"), { daysAhead })
+                    .toDouble();
+    ServerConnection asking(linkFor(roles().at(member)));
+    QCOMPARE(asking.OpenServerConnection(), QString());
+    const QString text = QString(characters, QChar(0x0633)); // Arabic: two bytes a character
+    const auto asked = RunStatement(asking, QStringLiteral("CALL rovanta_ask(?, ?, '', ?, ?, '', '', '', ?, ?, ?)"),
+                                    { key, text, stamp, nameOf(2002), OwnTel, OwnEmail, OwnAdress });
+    if (refusal.isEmpty()) {
+        QVERIFY2(asked.ok(), qPrintable(asked.ok() ? QString() : asked.error().text));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT CHAR_LENGTH(quest) FROM DIC WHERE questid = ?"), { key }).toInt(), characters);
+    } else {
+        QVERIFY2(!asked.ok() && asked.error().text.contains(refusal), qPrintable(asked.ok() ? QStringLiteral("stored") : asked.error().text));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC WHERE quest = ?"), { text }).toInt(), 0);
+    }
+}
+
+// A member's questions are counted by the hour and by the day, as centre_limits says; the team is not
+// counted. The administrator's change to a limit holds from the next question.
+void TestMemberAccounts::askingIsBoundedInNumber()
+{
+    constexpr int member = 2, team = 3;
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE centre_limits SET value = 3 WHERE name = 'asks_per_hour'")));
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE centre_limits SET value = 4 WHERE name = 'asks_per_day'")));
+    const auto restore = qScopeGuard([this] {
+        m_db->exec(QStringLiteral("UPDATE centre_limits SET value = 30 WHERE name = 'asks_per_hour'"));
+        m_db->exec(QStringLiteral("UPDATE centre_limits SET value = 100 WHERE name = 'asks_per_day'"));
+    });
+    const QString ask = QStringLiteral("CALL rovanta_ask(?, 'Question', '', ?, ?, '', '', '', ?, ?, ?)");
+    const double today = m_db->scalar(QStringLiteral("SELECT DATE_FORMAT(UTC_DATE(), '%Y%m%d')")).toDouble();
+    ServerConnection asking(linkFor(roles().at(member)));
+    ServerConnection answering(linkFor(roles().at(team)));
+    QCOMPARE(asking.OpenServerConnection(), QString());
+    QCOMPARE(answering.OpenServerConnection(), QString());
+    const auto askAs = [&](ServerConnection& link, qint64 syid, int key) {
+        const auto result = RunStatement(link, ask, { key, today, nameOf(syid), OwnTel, OwnEmail, OwnAdress });
+        return result.ok() ? QString() : result.error().text;
+    };
+    for (int key = 9101; key <= 9103; ++key)
+        QCOMPARE(askAs(asking, 2002, key), QString());
+    QVERIFY(askAs(asking, 2002, 9104).contains(QLatin1String("too many questions")));
+    for (int key = 9201; key <= 9206; ++key)
+        QCOMPARE(askAs(answering, 5005, key), QString());
+    // An hour later, the day's bound holds: one more, then none.
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE asks SET made = made - INTERVAL 61 MINUTE")));
+    QCOMPARE(askAs(asking, 2002, 9105), QString());
+    QVERIFY(askAs(asking, 2002, 9106).contains(QLatin1String("too many questions")));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC WHERE questid BETWEEN 9101 AND 9106")).toInt(), 4);
+}
+
+// An older client's administrator changes a level or deletes a row with a plain statement: the server
+// account follows within the watch's few seconds, and an open link of it ends.
+void TestMemberAccounts::serverAccountsFollowUsersWhoeverWritesIt()
+{
+    constexpr int team = 3, admin = 4;
+    ServerConnection lowered(linkFor(roles().at(admin)));
+    ServerConnection removed(linkFor(roles().at(team)));
+    QCOMPARE(lowered.OpenServerConnection(), QString());
+    QCOMPARE(removed.OpenServerConnection(), QString());
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE users SET auth = 2 WHERE syid = 9009")));
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM users WHERE syid = 5005")));
+    const QString admins = m_db->accountPrefix() + QStringLiteral("9009");
+    const QString teams = m_db->accountPrefix() + QStringLiteral("5005");
+    QElapsedTimer waited;
+    waited.start();
+    // The watch runs every 5 seconds.
+    QTRY_VERIFY_WITH_TIMEOUT(m_db->scalar(QStringLiteral("SELECT GROUP_CONCAT(Role) FROM mysql.roles_mapping WHERE User = ?"),
+                                          { admins })
+                                     .toString()
+                                 == m_db->accountPrefix() + QStringLiteral("member")
+                                 && m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM mysql.user WHERE User = ?"), { teams })
+                                            .toInt()
+                                     == 0,
+                             12000);
+    qInfo("in step after %lld ms", waited.elapsed());
+    ServerConnection again(linkFor(roles().at(admin)));
+    QCOMPARE(again.OpenServerConnection(), QString());
+    QVERIFY(!runs(again, QStringLiteral("SELECT COUNT(*) FROM users")));
+    QVERIFY(!runs(removed, QStringLiteral("SELECT COUNT(*) FROM DIC")));
+}
+
+// The sign-in finds an account out of step before the watch does: it is brought in line, and the link that
+// still holds the old role is told to sign in again.
+void TestMemberAccounts::signInBringsTheAccountInLine()
+{
+    constexpr int admin = 4;
+    QVERIFY(m_db->exec(QStringLiteral("ALTER EVENT rovanta_watch DISABLE")));
+    const auto restore = qScopeGuard([this] { m_db->exec(QStringLiteral("ALTER EVENT rovanta_watch ENABLE")); });
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE users SET auth = 2 WHERE syid = 9009")));
+    ServerConnection stale(linkFor(roles().at(admin)));
+    QCOMPARE(stale.OpenServerConnection(), QString());
+    auto own = RunStatement(stale, QStringLiteral("CALL rovanta_my_account()"));
+    QVERIFY2(!own.ok() && own.error().text.contains(QLatin1String("sign in again")), qPrintable(own.ok() ? QString() : own.error().text));
+    ServerConnection fresh(linkFor(roles().at(admin)));
+    QCOMPARE(fresh.OpenServerConnection(), QString());
+    own = RunStatement(fresh, QStringLiteral("CALL rovanta_my_account()"));
+    QVERIFY(own.ok() && own.value().next());
+    QCOMPARE(own.value().value(QStringLiteral("auth")).toInt(), 2);
+    QVERIFY(!runs(fresh, QStringLiteral("SELECT COUNT(*) FROM users")));
+}
+
+// The guest's and the ghost's passwords are public: their links are bounded as centre_limits says, and a
+// member still connects when both are used up.
+void TestMemberAccounts::publicAccountsLeaveRoomForMembers()
+{
+    constexpr int guest = 0, ghost = 1, member = 2;
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE centre_limits SET value = 2 WHERE name IN ('guest_links', 'ghost_links')")));
+    const auto restore = qScopeGuard([this] {
+        m_db->exec(QStringLiteral("UPDATE centre_limits SET value = 20 WHERE name = 'guest_links'"));
+        m_db->exec(QStringLiteral("UPDATE centre_limits SET value = 30 WHERE name = 'ghost_links'"));
+        m_db->exec(QStringLiteral("CALL rovanta_restore_public_accounts()"));
+    });
+    QVERIFY(m_db->exec(QStringLiteral("CALL rovanta_restore_public_accounts()")));
+    for (int role : { guest, ghost }) {
+        std::vector<std::unique_ptr<ServerConnection>> links;
+        for (int i = 0; i < 2; ++i) {
+            links.push_back(std::make_unique<ServerConnection>(linkFor(roles().at(role))));
+            QCOMPARE(links.back()->OpenServerConnection(), QString());
+        }
+        ServerConnection oneMore(linkFor(roles().at(role)));
+        QVERIFY(!oneMore.OpenServerConnection().isEmpty());
+        ServerConnection memberLink(linkFor(roles().at(member)));
+        QCOMPARE(memberLink.OpenServerConnection(), QString());
+    }
+}
+
+// A session may lift its own statement time limit: the server's watch ends a public account's statement
+// that runs past the account's limit all the same.
+void TestMemberAccounts::overlongStatementsAreEnded()
+{
+    constexpr int guest = 0;
+    const QString account = QStringLiteral("'%1guest'@'%'").arg(m_db->accountPrefix());
+    QVERIFY(m_db->exec(QStringLiteral("ALTER USER %1 WITH MAX_STATEMENT_TIME 1").arg(account)));
+    const auto restore = qScopeGuard([&] { m_db->exec(QStringLiteral("ALTER USER %1 WITH MAX_STATEMENT_TIME 10").arg(account)); });
+    ServerConnection stranger(linkFor(roles().at(guest)));
+    QCOMPARE(stranger.OpenServerConnection(), QString());
+    QVERIFY(runs(stranger, QStringLiteral("SET SESSION max_statement_time = 0")));
+    QElapsedTimer took;
+    took.start();
+    auto slept = RunStatement(stranger, QStringLiteral("SELECT SLEEP(30)"));
+    const qint64 ms = took.elapsed();
+    // SLEEP answers 1 when it is ended, not an error.
+    QVERIFY(!slept.ok() || (slept.value().next() && slept.value().value(0).toInt() == 1));
+    QVERIFY2(ms < 9000, qPrintable(QString::number(ms)));
 }
 
 QTEST_GUILESS_MAIN(TestMemberAccounts)

@@ -36,6 +36,8 @@ private slots:
     void identifierIsTheNumberSignedInAs();
     void movesOverFromTheSharedAccount_data();
     void movesOverFromTheSharedAccount();
+    void aTwinIsNotMovedOver_data();
+    void aTwinIsNotMovedOver();
     void everyRefusalCostsOneVerification_data();
     void everyRefusalCostsOneVerification();
 
@@ -321,6 +323,53 @@ void TestSignIn::movesOverFromTheSharedAccount()
     QCOMPARE(shared.OpenServerConnection(), QString());
     QVERIFY(!RunStatement(shared, QStringLiteral("CALL rovanta_adopt(204, ?)"), { AccountKey(QStringLiteral("mine")) }).ok());
     QVERIFY(SignIn(*m_server, QStringLiteral("204"), typed, again, options(false)));
+}
+
+void TestSignIn::aTwinIsNotMovedOver_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("tel");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<bool>("movesOver");
+    QTest::newRow("the same name") << "Old Member" << "0199" << "t@example.org" << false;
+    QTest::newRow("the same name with a blank after it") << "Old Member " << "0199" << "t@example.org" << false;
+    // Members of one hospital share its telephone; no question is anyone's by its contacts.
+    QTest::newRow("the same telephone and email") << "Someone Else" << "0100" << "o@example.org" << true;
+    // A sender's name is compared byte for byte: another letter case is another sender.
+    QTest::newRow("the name in other letters") << "old member" << "0199" << "t@example.org" << true;
+    QTest::newRow("nothing of another's") << "Someone Else" << "0199" << "t@example.org" << true;
+}
+
+// Anyone holding the older clients' shared member account may insert a users row: one that carries a
+// member's name does not get an account of its own, which would ask and delete questions in that
+// member's name.
+void TestSignIn::aTwinIsNotMovedOver()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, tel);
+    QFETCH(QString, email);
+    QFETCH(bool, movesOver);
+    QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO users (name, syid, adress, password, auth, tel, speciality, email, "
+                                       "date) VALUES ('Old Member', 204, 'Cairo.Maadi', 'theirs', 2, '0100', 'Nurse', "
+                                       "'o@example.org', 20141128)")),
+             qPrintable(m_db->error()));
+    const QString twin = m_db->accountPrefix() + QStringLiteral("206");
+    QVERIFY_SQL(*m_db, QStringLiteral("DROP USER IF EXISTS '%1'@'%'").arg(twin));
+    ServerSettings sharedLink = m_db->settings();
+    sharedLink.user = m_shared;
+    sharedLink.password = m_sharedPassword;
+    ServerConnection shared(sharedLink);
+    QCOMPARE(shared.OpenServerConnection(), QString());
+    QVERIFY(RunStatement(shared, QStringLiteral("INSERT INTO users (name, syid, adress, password, auth, tel, speciality, "
+                                                "email, date) VALUES (?, 206, 'Cairo', 'mine', 2, ?, 'Nurse', ?, 20141128)"),
+                         { name, tel, email })
+                .ok());
+    const auto adopted = RunStatement(shared, QStringLiteral("CALL rovanta_adopt(206, ?)"), { AccountKey(QStringLiteral("mine")) });
+    QCOMPARE(adopted.ok(), movesOver);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM mysql.user WHERE User = ?"), { twin }).toInt(), movesOver ? 1 : 0);
+    if (!movesOver)
+        QVERIFY2(adopted.error().text.contains(QLatin1String("another member's")), qPrintable(adopted.error().text));
+    m_db->exec(QStringLiteral("DROP USER IF EXISTS '%1'@'%'").arg(twin));
 }
 
 void TestSignIn::everyRefusalCostsOneVerification_data()

@@ -206,8 +206,12 @@ bool TestDatabase::reset()
                                  "VALUES ('151515', 2, 0, 0, 0)"),
                   QStringLiteral("DELETE FROM DIC_history"), QStringLiteral("DELETE FROM users_history"),
                   QStringLiteral("DELETE FROM livenews_history"), QStringLiteral("DELETE FROM control_history"),
-                  // The server's own limit on registrations counts them: each test starts afresh.
-                  QStringLiteral("DELETE FROM registrations") });
+                  // The server's own limits on registrations and questions count them: each test starts afresh.
+                  QStringLiteral("DELETE FROM registrations"), QStringLiteral("DELETE FROM asks"),
+                  QStringLiteral("DELETE FROM injected_faults"),
+                  // The accounts of the rows just deleted go now, not when the server's watch next comes by,
+                  // which could meet the same numbers' accounts being made again.
+                  QStringLiteral("CALL rovanta_reconcile_accounts()") });
 }
 
 bool TestDatabase::alterWithHistory(const QString& table, const QString& alterations)
