@@ -7,6 +7,9 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <tuple>
+#include <utility>
+
 using namespace rovanta;
 using rovanta::test::TestDatabase;
 
@@ -65,6 +68,7 @@ private slots:
     void upgradeRefuses();
     void upgradeBesideAnOpenTransaction_data();
     void upgradeBesideAnOpenTransaction();
+    void upgradeWarnsWhenPublicAccountsLeaveNoRoom();
 
 private:
     bool insert(const QString& table, const QStringList& columns, const QVariantList& values);
@@ -774,6 +778,29 @@ void TestHistorySchema::upgradeBesideAnOpenTransaction()
     QVERIFY(RunStatement(holder, QStringLiteral("ROLLBACK")).ok());
     upgrade = runUpgrade(QStringList { QStringLiteral("--db"), m_db->settings().database } + serverOptions(m_db->settings()));
     QVERIFY2(upgrade->exitCode() == 0, upgrade->readAllStandardError().constData());
+}
+
+// The guest's and the ghost's passwords are public: the upgrade says when the connections they may take
+// leave the members too few of the server's.
+void TestHistorySchema::upgradeWarnsWhenPublicAccountsLeaveNoRoom()
+{
+    const auto restore = qScopeGuard([this] {
+        m_db->exec(QStringLiteral("UPDATE centre_limits SET value = 20 WHERE name = 'guest_links'"));
+        m_db->exec(QStringLiteral("CALL rovanta_restore_public_accounts()"));
+    });
+    const auto run = [this] {
+        QProcess* upgrade = runUpgrade(QStringList { QStringLiteral("--db"), m_db->settings().database }
+                                       + serverOptions(m_db->settings()));
+        return std::make_pair(upgrade->exitCode(), QString::fromUtf8(upgrade->readAllStandardError()));
+    };
+    auto [code, said] = run();
+    QCOMPARE(code, 0);
+    QVERIFY2(!said.contains(QLatin1String("warning")), qPrintable(said));
+    QVERIFY_SQL(*m_db, QStringLiteral("UPDATE centre_limits SET value = @@GLOBAL.max_connections - 10 WHERE name = 'guest_links'"));
+    std::tie(code, said) = run();
+    QCOMPARE(code, 0);
+    QVERIFY2(said.contains(QLatin1String("warning: the server allows")) && said.contains(QLatin1String("are left for members")),
+             qPrintable(said));
 }
 
 QTEST_MAIN(TestHistorySchema)
