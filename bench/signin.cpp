@@ -6,18 +6,24 @@
 // MEMBER has a server account of their own; OLDER-MEMBER is a member of the older clients, whose users row
 // holds an Argon2id hash of the same password (ROVANTA_BENCH_PASSWORD). Every round times, in an order
 // turned round each round so that a busy spell weighs on all alike:
-//   new        SignIn() from an open guest link, as the sign-in window calls it: the link made again as
-//              the member, then the member's own row
+//   new        SignIn() as the sign-in window calls it: on the program's one link, open as the guest's (LOG
+//              IN opens it before the window shows), with the typed texts trimmed and the settings' account
+//              prefix and shared account; the link made again as the member, then the member's own row.
+//              The member then signs out as the main window signs out, before the next round's clock
 //   old        on an open link of the shared account (ROVANTA_DB_SHARED_USER), the older clients' sign-in:
 //              the users row read, the typed password checked against its hash
 //   connect    the member's link alone, made as the program makes it (ServerConnection)
 //   handshake  the member's link through the client library alone, without the program's set-up
 //              statements
 // Each link a kind starts from is opened before its clock starts: the program opens it once, at start.
-// One unmeasured round comes first. Output: "SAMPLE kind MILLISECONDS" per sign-in, and for the old way
-// also its two parts, "SAMPLE old_read" and "SAMPLE old_check".
+// The program's log is written as the program writes it, to ROVANTA_BENCH_LOG (by default a file in a
+// folder of its own that goes when the run ends). The handshake is the one kind outside the program: it
+// shows what the program's own set-up of a link adds. One unmeasured round comes first. Output:
+// "SAMPLE kind MILLISECONDS" per sign-in, and for the old way also its two parts, "SAMPLE old_read" and
+// "SAMPLE old_check".
 
 #include "session/SignIn.h"
+#include "log/Log.h"
 #include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
 #include "session/CurrentUser.h"
@@ -28,12 +34,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <mysql.h>
 
 #include <cstdio>
 #include <functional>
 #include <iterator>
+#include <memory>
 
 using namespace rovanta;
 
@@ -108,7 +116,8 @@ int main(int argc, char** argv)
     const int rounds = args.value(1).toInt();
     const double member = args.value(2).toDouble();
     const double older = args.value(3).toDouble();
-    const QString password = QProcessEnvironment::systemEnvironment().value(QStringLiteral("ROVANTA_BENCH_PASSWORD"));
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString password = env.value(QStringLiteral("ROVANTA_BENCH_PASSWORD"));
     if (rounds < 1 || member < 1 || older < 1 || password.isEmpty()) {
         std::fprintf(stderr, "usage: ROVANTA_BENCH_PASSWORD=... bench_signin ROUNDS MEMBER OLDER-MEMBER\n");
         return 2;
@@ -116,24 +125,42 @@ int main(int argc, char** argv)
     const Settings settings = Settings::load();
     if (settings.sharedUser.isEmpty())
         return fail(QStringLiteral("set ROVANTA_DB_SHARED_USER and ROVANTA_DB_SHARED_PASSWORD"));
-    SignInOptions options;
-    options.accountPrefix = settings.accountPrefix;
+    // The program logs from its start, and each link it makes is written there.
+    QString logPath = env.value(QStringLiteral("ROVANTA_BENCH_LOG"));
+    std::unique_ptr<QTemporaryDir> logDir;
+    if (logPath.isEmpty()) {
+        logDir = std::make_unique<QTemporaryDir>();
+        if (!logDir->isValid())
+            return fail(QStringLiteral("no folder for the log"));
+        logPath = logDir->filePath(QStringLiteral("rovanta.log"));
+    }
+    Log::open(logPath);
+    Log::setDebug(settings.logDebug);
+    // What the sign-in window passes.
+    const SignInOptions options { settings.accountPrefix, settings.sharedUser, settings.sharedPassword };
     const QString memberText = QString::number(member, 'f', 0);
 
     QString failure;
+    // The program's one link and its signed-in member, kept from round to round as the program keeps them.
+    ServerConnection server(settings.server);
+    CurrentUser current;
     const auto signInNew = [&](bool print) {
-        ServerConnection link(settings.server);
-        if (const QString error = link.OpenServerConnection(); !error.isEmpty()) {
+        if (current.signedIn()) {
+            // Signing out, as the main window does: the next LOG IN starts from the guest's link.
+            server.close();
+            server.setSettings(settings.server);
+            current.signOut();
+        }
+        if (const QString error = server.OpenServerConnection(); !error.isEmpty()) {
             failure = QStringLiteral("the guest link: ") + error;
             return false;
         }
-        CurrentUser user;
         QElapsedTimer t;
         t.start();
-        const bool in = SignIn(link, memberText, password, user, options);
+        const bool in = SignIn(server, TrimText(memberText), TrimText(password), current, options);
         const double ms = msSince(t);
-        if (!in || user.syid != member || user.auth < Authority::Ask) {
-            failure = QStringLiteral("SignIn refused the member (%1)").arg(link.lastFailure().number);
+        if (!in || current.syid != member || current.auth < Authority::Ask) {
+            failure = QStringLiteral("SignIn refused the member (the program's log: %1)").arg(logPath);
             return false;
         }
         if (print)
