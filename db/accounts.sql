@@ -39,7 +39,9 @@ CREATE TABLE IF NOT EXISTS account_naming (
     prefix  VARCHAR(40)  NOT NULL,
     PRIMARY KEY (id),
     CONSTRAINT account_naming_one_row CHECK (id = 1),
-    CONSTRAINT account_naming_prefix CHECK (prefix REGEXP '^[A-Za-z][A-Za-z0-9_]{0,39}$')
+    -- Not ending in a digit: with prefixes "rov" and "rov1" on one server, rov123 would be syid 123 of one
+    -- and syid 23 of the other.
+    CONSTRAINT account_naming_prefix CHECK (prefix REGEXP '^[A-Za-z]([A-Za-z0-9_]{0,38}[A-Za-z_])?$')
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
 
 INSERT IGNORE INTO account_naming (id, prefix) VALUES (1, COALESCE(@rovanta_account_prefix, 'rovanta_'));
@@ -61,12 +63,25 @@ CREATE TABLE IF NOT EXISTS registrations (
     made  DATETIME(6)  NOT NULL,
     KEY registrations_made (made)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+-- Which syid each registration asked for: a registration ended on the server half-way (KILL, a statement
+-- time limit) may leave its users row without an account, which the watch then takes away.
+ALTER TABLE registrations ADD COLUMN IF NOT EXISTS syid BIGINT NULL;
 
 -- When each member below the team asked, for the bounds on asking (centre_limits); a day's worth.
 CREATE TABLE IF NOT EXISTS asks (
+    id    BIGINT       NOT NULL AUTO_INCREMENT,
     syid  BIGINT       NOT NULL,
     made  DATETIME(6)  NOT NULL,
+    PRIMARY KEY (id),
     KEY asks_by_member (syid, made)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
+
+-- Server accounts found without their users row, and since when: locked at once, and dropped only when
+-- the row has stayed away (see rovanta_reconcile_accounts).
+CREATE TABLE IF NOT EXISTS stray_accounts (
+    account  VARCHAR(128)  NOT NULL,
+    seen     DATETIME(6)   NOT NULL,
+    PRIMARY KEY (account)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
 
 -- Faults to make on purpose, so that a test can show what a failure at each step of a routine leaves:
@@ -85,7 +100,8 @@ CREATE TABLE IF NOT EXISTS public_accounts (
 -- What one account may take of the server, which the centre's administrator may change with an UPDATE
 -- of `value` (db/upgrade keeps what is there):
 --   guest_links, ghost_links  the connections the guest's and the ghost's accounts may hold at once (their
---                             passwords are public); applied within a minute, and to new links only
+--                             passwords are public; 0 counts as 1, as the server takes 0 for no bound);
+--                             applied within a minute, and to new links only
 --   asks_per_hour, asks_per_day  the questions one member (below the team's level 5) may ask
 --   ask_characters            the characters of one member's question
 -- The default leaves 101 of the server's default max_connections (151) to members (8 links each), the
@@ -231,13 +247,26 @@ END//
 -- The refusal itself touches no table and calls no function: each would stay in use by the open
 -- transaction until it ends, and db/upgrade, which replaces them, would wait for it. So the accounts'
 -- prefix is written into the routine when this file is applied (it never changes afterwards).
+-- Nor may they run without a statement time limit, or past their account's (the guest's 10 s, the
+-- ghost's 120 s; the team's 900 s for the rest, whose level the refusal cannot read): a session may lift
+-- its account's limit, and a link inside a definer's routine shows the definer's name, which the watch
+-- (rovanta_end_overlong_statements) does not end. (A server run without its grant tables, which lets
+-- anyone in as anybody, gives no account a limit and holds nobody to anything.)
 SET @rovanta_statement = CONCAT(
     'CREATE OR REPLACE PROCEDURE rovanta_reads_alone() NO SQL SQL SECURITY DEFINER ',
     'BEGIN ',
-    '    IF (@@in_transaction = 1 OR @@autocommit = 0) ',
-    '       AND BINARY LEFT(USER(), ', CHAR_LENGTH(rovanta_account_prefix()), ') = BINARY ',
+    '    IF BINARY LEFT(USER(), ', CHAR_LENGTH(rovanta_account_prefix()), ') = BINARY ',
               QUOTE(rovanta_account_prefix()), ' THEN ',
-    '        SIGNAL SQLSTATE ''25000'' SET MESSAGE_TEXT = ''these routines run outside transactions''; ',
+    '        IF @@in_transaction = 1 OR @@autocommit = 0 THEN ',
+    '            SIGNAL SQLSTATE ''25000'' SET MESSAGE_TEXT = ''these routines run outside transactions''; ',
+    '        END IF; ',
+    '        IF @@skip_grant_tables = 0 AND (@@max_statement_time = 0 OR @@max_statement_time > 900 ',
+    '           OR @@max_statement_time > 10 AND BINARY LEFT(USER(), ', CHAR_LENGTH(rovanta_account_prefix()) + 6,
+              ') = BINARY ', QUOTE(CONCAT(rovanta_account_prefix(), 'guest@')),
+    '           OR @@max_statement_time > 120 AND BINARY LEFT(USER(), ', CHAR_LENGTH(rovanta_account_prefix()) + 2,
+              ') = BINARY ', QUOTE(CONCAT(rovanta_account_prefix(), '1@')), ') THEN ',
+    '            SIGNAL SQLSTATE ''25000'' SET MESSAGE_TEXT = ''these routines run within a time limit''; ',
+    '        END IF; ',
     '    END IF; ',
     'END')//
 EXECUTE IMMEDIATE @rovanta_statement//
@@ -357,11 +386,13 @@ BEGIN
             -- A member's statements are bounded; the team's export of the whole base needs longer. The ghost
             -- account is shared by everyone who signs in as the ghost, so it has the guest's connections.
             CALL rovanta_run(CONCAT('ALTER USER ', account, ' WITH MAX_USER_CONNECTIONS ',
-                                    IF(level = 1, rovanta_limit('ghost_links', 30), 8),
+                                    IF(member = 1, GREATEST(rovanta_limit('ghost_links', 30), 1), 8),
                                     ' MAX_STATEMENT_TIME ', IF(level >= 5, '900', '120'), ' ACCOUNT UNLOCK'));
             CALL rovanta_fault_point('account: limits');
         END IF;
     END IF;
+    -- Dropped, or in line with a row again: no longer a stray of the watch's.
+    DELETE FROM stray_accounts WHERE account = CONCAT(rovanta_account_prefix(), member);
 END//
 
 -- A new users row at `p_level` with its own server account. `account_key` is the ed25519 public key of
@@ -399,6 +430,9 @@ BEGIN
             VALUES (p_name, p_syid, p_adress, NULL, p_level, p_tel, p_speciality, p_email, p_date);
         SET inserted = TRUE;
         CALL rovanta_fault_point('member: row');
+        -- An account of this syid still there (its row deleted, the watch not yet by) may have links open
+        -- as the member who had it: they end before the account is the new member's.
+        CALL rovanta_end_links_of(CONCAT(rovanta_account_prefix(), p_syid));
         CALL rovanta_sync_account(p_syid, account_key);
     END;
 END//
@@ -451,7 +485,7 @@ BEGIN
         DECLARE EXIT HANDLER FOR SQLEXCEPTION
         BEGIN
             IF counted THEN
-                DELETE FROM registrations WHERE made = made_at LIMIT 1;
+                DELETE FROM registrations WHERE made = made_at AND syid <=> p_syid LIMIT 1;
             END IF;
             IF added THEN
                 DELETE FROM users WHERE syid = p_syid;
@@ -459,13 +493,22 @@ BEGIN
             END IF;
             RESIGNAL;
         END;
+        -- Counted first, with the syid asked for: a registration ended on the server half-way, which no
+        -- handler sees, is still counted, and the watch takes away a row it left without an account.
+        SET made_at = UTC_TIMESTAMP(6);
+        INSERT INTO registrations (made, syid) VALUES (made_at, p_syid);
+        SET counted = TRUE;
+        CALL rovanta_fault_point('register: counted');
         CALL rovanta_add_member(p_name, p_syid, p_adress, account_key, p_tel, p_speciality, p_email, p_date, 2);
         SET added = TRUE;
         CALL rovanta_fault_point('register: member');
-        SET made_at = UTC_TIMESTAMP(6);
-        INSERT INTO registrations (made) VALUES (made_at);
-        SET counted = TRUE;
-        CALL rovanta_fault_point('register: counted');
+        -- Two registrations of one name at once both passed the look above: each looks again now that its
+        -- row is stored, and one that finds the other's row gives way (at most one finds none).
+        SELECT COUNT(*) INTO clash FROM users
+        WHERE syid <> p_syid AND name = TRIM(p_name) AND BINARY TRIM(COALESCE(name, '')) = BINARY TRIM(p_name);
+        IF clash > 0 THEN
+            SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the name is another member''s';
+        END IF;
         DELETE FROM registrations WHERE made < UTC_TIMESTAMP(6) - INTERVAL 1 DAY;
         CALL rovanta_fault_point('register: done');
     END;
@@ -525,6 +568,9 @@ BEGIN
         LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1);
     IF NOT EXISTS (SELECT 1 FROM client_roles WHERE account = login) THEN
         SIGNAL SQLSTATE '42000' SET MESSAGE_TEXT = 'only the shared accounts move members over';
+    END IF;
+    IF p_syid IS NULL OR p_syid < 1 OR p_syid >= 100000000000000000 THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'not a syndicate identifier';
     END IF;
     IF EXISTS (SELECT 1 FROM mysql.user WHERE User = CONCAT(rovanta_account_prefix(), p_syid) AND Host = '%') THEN
         SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the member has a server account already';
@@ -631,13 +677,27 @@ END//
 CREATE OR REPLACE PROCEDURE rovanta_restore_public_accounts()
     SQL SECURITY DEFINER
 BEGIN
-    FOR public IN (SELECT p.account, p.account_key FROM public_accounts p
-                   JOIN mysql.user u ON u.User = p.account AND u.Host = '%') DO
-        CALL rovanta_run(CONCAT('ALTER USER ', QUOTE(public.account), '@''%'' IDENTIFIED VIA ed25519 USING ',
-                                QUOTE(public.account_key), ' WITH MAX_USER_CONNECTIONS ',
-                                IF(BINARY public.account = BINARY CONCAT(rovanta_account_prefix(), 'guest'),
-                                   rovanta_limit('guest_links', 20), rovanta_limit('ghost_links', 30)),
-                                ' ACCOUNT UNLOCK'));
+    CALL rovanta_put_back_public_accounts(TRUE);
+END//
+
+-- All of them (`every`), or those whose key, plug-in, lock or connections differ from what they should
+-- be (a wrong-password block shows nowhere: the minute's run puts that back).
+CREATE OR REPLACE PROCEDURE rovanta_put_back_public_accounts(IN every BOOLEAN)
+    SQL SECURITY DEFINER
+BEGIN
+    FOR public IN (SELECT p.account, p.account_key, u.plugin, u.authentication_string,
+                          COALESCE((SELECT JSON_VALUE(g.Priv, '$.account_locked') FROM mysql.global_priv g
+                                    WHERE g.User = p.account AND g.Host = '%'), 'false') AS account_locked,
+                          u.max_user_connections,
+                          GREATEST(IF(BINARY p.account = BINARY CONCAT(rovanta_account_prefix(), 'guest'),
+                                      rovanta_limit('guest_links', 20), rovanta_limit('ghost_links', 30)), 1) AS links
+                   FROM public_accounts p JOIN mysql.user u ON u.User = p.account AND u.Host = '%') DO
+        IF every OR public.plugin <> 'ed25519' OR NOT (BINARY public.authentication_string <=> BINARY public.account_key)
+           OR public.account_locked IN ('1', 'true') OR public.max_user_connections <> public.links THEN
+            CALL rovanta_run(CONCAT('ALTER USER ', QUOTE(public.account), '@''%'' IDENTIFIED VIA ed25519 USING ',
+                                    QUOTE(public.account_key), ' WITH MAX_USER_CONNECTIONS ', public.links,
+                                    ' ACCOUNT UNLOCK'));
+        END IF;
     END FOR;
 END//
 
@@ -653,7 +713,8 @@ BEGIN
     DECLARE prefix VARCHAR(40) CHARSET utf8mb4 DEFAULT rovanta_account_prefix();
     FOR overlong IN (SELECT p.ID FROM information_schema.PROCESSLIST p
                      JOIN mysql.user u ON BINARY u.User = BINARY p.USER AND u.Host = '%'
-                     WHERE BINARY LEFT(p.USER, CHAR_LENGTH(prefix)) = BINARY prefix AND p.COMMAND = 'Query'
+                     WHERE BINARY LEFT(p.USER, CHAR_LENGTH(prefix)) = BINARY prefix
+                       AND p.COMMAND NOT IN ('Sleep', 'Daemon')
                        AND u.max_statement_time > 0 AND p.TIME_MS > u.max_statement_time * 1000 + 1000) DO
         BEGIN
             -- The statement may have ended meanwhile.
@@ -665,13 +726,20 @@ END//
 
 -- The server accounts follow users whoever writes it: an older client's administrator changes a level
 -- or deletes a row with a plain UPDATE or DELETE, which no routine sees. Every few seconds the accounts
--- whose role is not their row's level's, or that have no row, are brought in line (rovanta_sync_account
--- takes the role, ends the account's links, or drops it).
+-- whose role is not their row's level's are brought in line (rovanta_sync_account). An account whose
+-- row is gone is locked at once and its links ended; it is dropped (and its key with it) only when the
+-- row has stayed away 30 seconds, so that a users table reloaded by hand keeps its members' accounts.
+-- An empty users table is taken for one being reloaded, not for every member gone.
 CREATE OR REPLACE PROCEDURE rovanta_reconcile_accounts()
     SQL SECURITY DEFINER
-BEGIN
+reconciling: BEGIN
     DECLARE prefix VARCHAR(40) CHARSET utf8mb4 DEFAULT rovanta_account_prefix();
-    FOR stray IN (SELECT a.syid FROM
+    DECLARE members BIGINT DEFAULT 0;
+    SELECT COUNT(*) INTO members FROM (SELECT 1 FROM users LIMIT 1) AS one;
+    IF members = 0 THEN
+        LEAVE reconciling;
+    END IF;
+    FOR stray IN (SELECT a.syid, a.login, m.syid IS NOT NULL AS has_row FROM
                       (SELECT CAST(SUBSTRING(u.User, CHAR_LENGTH(prefix) + 1) AS SIGNED) AS syid, u.User AS login
                        FROM mysql.user u
                        WHERE u.Host = '%' AND BINARY LEFT(u.User, CHAR_LENGTH(prefix)) = BINARY prefix
@@ -679,6 +747,7 @@ BEGIN
                   LEFT JOIN users m ON m.syid = a.syid
                   -- A level held as text that is no whole number is left alone (see rovanta_my_account).
                   WHERE m.syid IS NULL
+                     OR EXISTS (SELECT 1 FROM stray_accounts s WHERE s.account = a.login)
                      OR (m.auth REGEXP '^ *-?[0-9]+ *$'
                          AND ((SELECT COUNT(*) FROM mysql.roles_mapping r WHERE r.User = a.login AND r.Host = '%')
                                   <> IF(rovanta_role_for(m.auth) IS NULL, 0, 1)
@@ -689,8 +758,26 @@ BEGIN
         BEGIN
             -- One account that cannot be brought in line (the row changed meanwhile) waits for the next run.
             DECLARE CONTINUE HANDLER FOR SQLEXCEPTION BEGIN END;
-            CALL rovanta_sync_account(stray.syid, NULL);
+            IF stray.has_row THEN
+                CALL rovanta_sync_account(stray.syid, NULL);
+            ELSEIF NOT EXISTS (SELECT 1 FROM stray_accounts s WHERE s.account = stray.login) THEN
+                INSERT INTO stray_accounts (account, seen) VALUES (stray.login, UTC_TIMESTAMP(6));
+                CALL rovanta_run(CONCAT('ALTER USER ', QUOTE(stray.login), '@''%'' ACCOUNT LOCK'));
+                CALL rovanta_end_links_of(stray.login);
+            ELSEIF EXISTS (SELECT 1 FROM stray_accounts s
+                           WHERE s.account = stray.login AND s.seen < UTC_TIMESTAMP(6) - INTERVAL 30 SECOND) THEN
+                CALL rovanta_sync_account(stray.syid, NULL);
+            END IF;
         END;
+    END FOR;
+    -- A registration ended on the server half-way (which its own undo does not see) may have left its row
+    -- without an account: the syid is free again once the registration is 30 seconds old.
+    FOR leftover IN (SELECT DISTINCT r.syid FROM registrations r JOIN users m ON m.syid = r.syid
+                     WHERE r.syid IS NOT NULL AND r.made < UTC_TIMESTAMP(6) - INTERVAL 30 SECOND
+                       AND m.password IS NULL
+                       AND NOT EXISTS (SELECT 1 FROM mysql.user u
+                                       WHERE u.User = CONCAT(prefix, r.syid) AND u.Host = '%')) DO
+        DELETE FROM users WHERE syid = leftover.syid AND password IS NULL;
     END FOR;
 END//
 
@@ -699,6 +786,9 @@ CREATE OR REPLACE PROCEDURE rovanta_watch()
 BEGIN
     CALL rovanta_end_overlong_statements();
     CALL rovanta_reconcile_accounts();
+    -- The public accounts' keys, if someone changed them, are put back within seconds, not a minute:
+    -- one statement on the public password would otherwise keep everyone out for up to a minute.
+    CALL rovanta_put_back_public_accounts(FALSE);
 END//
 
 -- The control row and the news, for everyone. Read inside a CALL, they are plain reads: nothing a caller
@@ -1095,6 +1185,10 @@ CREATE OR REPLACE PROCEDURE rovanta_question_heads(IN p_ids LONGTEXT CHARSET utf
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN
     CALL rovanta_reads_alone();
+    -- The list shows a page of 100 lines: a longer list is no page of it, and would only cost the server.
+    IF JSON_LENGTH(p_ids) > 1000 THEN
+        SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'at most 1000 questions at once';
+    END IF;
     SELECT d.questid, LEFT(d.quest, LEAST(GREATEST(COALESCE(p_characters, 0), 0), 1000)) AS quest
     FROM JSON_TABLE(p_ids, '$[*]' COLUMNS (questid BIGINT PATH '$')) AS listed
     JOIN DIC d ON d.questid = listed.questid;
@@ -1149,6 +1243,7 @@ BEGIN
     DECLARE my_level SMALLINT;
     DECLARE last_hour, last_day BIGINT DEFAULT 0;
     DECLARE asked DATE;
+    DECLARE counted, stored BIGINT;
     CALL rovanta_reads_alone();
     -- The ask form draws its numbers up to 4 * (10^10 - 1) (0 as good as never) and stamps the day it
     -- sends on: another number or stamp is no question of the form's. A stamp that is no day would leave
@@ -1174,19 +1269,34 @@ BEGIN
         IF last_hour >= rovanta_limit('asks_per_hour', 30) OR last_day >= rovanta_limit('asks_per_day', 100) THEN
             SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'too many questions: try again later';
         END IF;
-    END IF;
-    SELECT COUNT(*) INTO taken FROM DIC WHERE questid = p_questid;
-    IF taken > 0 THEN
-        SIGNAL SQLSTATE '23000' SET MYSQL_ERRNO = 1062, MESSAGE_TEXT = 'Duplicate entry for key ''PRIMARY''';
-    END IF;
-    INSERT INTO DIC (questid, quest, respond, date, quester, classrequester, classquest, ref, tel, email, adress)
-        VALUES (p_questid, p_quest, p_respond, p_date, p_quester, p_classrequester, p_classquest, p_ref, p_tel,
-                p_email, p_adress);
-    SELECT ROW_COUNT() AS matched;
-    IF me > 0 AND COALESCE(my_level < 5, TRUE) THEN
-        INSERT INTO asks (syid, made) VALUES (me, UTC_TIMESTAMP(6));
+        -- Counted before it is stored: a call ended on the server half-way (its own statement time limit,
+        -- KILL), which no handler sees, then costs the member a count rather than the centre an uncounted
+        -- question.
         DELETE FROM asks WHERE syid = me AND made < UTC_TIMESTAMP(6) - INTERVAL 1 DAY;
+        INSERT INTO asks (syid, made) VALUES (me, UTC_TIMESTAMP(6));
+        SET counted = LAST_INSERT_ID();
     END IF;
+    BEGIN
+        -- A question refused here (a number taken, the trigger's rule) is not counted; one whose statement
+        -- was ended (KILL, a time limit, a lock waited for too long) stays counted, whether or not the
+        -- question was stored before it ended.
+        DECLARE EXIT HANDLER FOR SQLSTATE '23000', SQLSTATE '42000', SQLSTATE '45000'
+        BEGIN
+            IF counted IS NOT NULL THEN
+                DELETE FROM asks WHERE id = counted;
+            END IF;
+            RESIGNAL;
+        END;
+        SELECT COUNT(*) INTO taken FROM DIC WHERE questid = p_questid;
+        IF taken > 0 THEN
+            SIGNAL SQLSTATE '23000' SET MYSQL_ERRNO = 1062, MESSAGE_TEXT = 'Duplicate entry for key ''PRIMARY''';
+        END IF;
+        INSERT INTO DIC (questid, quest, respond, date, quester, classrequester, classquest, ref, tel, email, adress)
+            VALUES (p_questid, p_quest, p_respond, p_date, p_quester, p_classrequester, p_classquest, p_ref, p_tel,
+                    p_email, p_adress);
+        SET stored = ROW_COUNT();
+    END;
+    SELECT stored AS matched;
 END//
 
 -- A member's question carries their own name and contacts and no answer; an answer, new or changed,
@@ -1221,7 +1331,8 @@ BEGIN
                    WHERE account = LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1)
                      AND role = 'member')
            AND (rovanta_giver(NEW.answergiver) <> 0
-                OR NOT (NEW.respond IS NULL OR BINARY NEW.respond IN ('', 'this question wait for answer'))) THEN
+                OR NOT (NEW.respond IS NULL OR BINARY NEW.respond IN ('', 'this question wait for answer'))
+                OR NOT (NEW.ref IS NULL OR BINARY NEW.ref IN ('', 'the references will be add when the answer added'))) THEN
         SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the members'' account asks questions and does not answer them';
     END IF;
 END//
@@ -1639,7 +1750,7 @@ BEGIN
     -- The key of the password 'guest' (the client's default), unless @rovanta_guest_key names another.
     CALL rovanta_run(CONCAT('CREATE USER IF NOT EXISTS ', guest, ' IDENTIFIED VIA ed25519 USING ',
                             QUOTE(COALESCE(@rovanta_guest_key, 'KWYqGoEs7o/1bGV8EUzO3Z2iYoPMRcE9WVITLMQ6L14'))));
-    CALL rovanta_run(CONCAT('ALTER USER ', guest, ' WITH MAX_USER_CONNECTIONS ', rovanta_limit('guest_links', 20),
+    CALL rovanta_run(CONCAT('ALTER USER ', guest, ' WITH MAX_USER_CONNECTIONS ', GREATEST(rovanta_limit('guest_links', 20), 1),
                             ' MAX_STATEMENT_TIME 10'));
     REPLACE INTO public_accounts (account, account_key)
         VALUES (CONCAT(prefix, 'guest'), COALESCE(@rovanta_guest_key, 'KWYqGoEs7o/1bGV8EUzO3Z2iYoPMRcE9WVITLMQ6L14'));

@@ -69,6 +69,7 @@ private slots:
     void upgradeBesideAnOpenTransaction_data();
     void upgradeBesideAnOpenTransaction();
     void upgradeWarnsWhenPublicAccountsLeaveNoRoom();
+    void upgradeRefusesRightsEveryoneHolds();
 
 private:
     bool insert(const QString& table, const QStringList& columns, const QVariantList& values);
@@ -801,6 +802,25 @@ void TestHistorySchema::upgradeWarnsWhenPublicAccountsLeaveNoRoom()
     QCOMPARE(code, 0);
     QVERIFY2(said.contains(QLatin1String("warning: the server allows")) && said.contains(QLatin1String("are left for members")),
              qPrintable(said));
+}
+
+// A right given to every account (PUBLIC) is the guest's too, whose password is public: on a server made
+// without --skip-test-db anyone may make functions that hold the centre's tables. The upgrade changes
+// nothing until the administrator takes it away.
+void TestHistorySchema::upgradeRefusesRightsEveryoneHolds()
+{
+    QVERIFY_SQL(*m_db, QStringLiteral("GRANT CREATE, CREATE ROUTINE ON `rt\\_public\\_%`.* TO PUBLIC"));
+    auto revoke = qScopeGuard([this] { m_db->exec(QStringLiteral("REVOKE ALL ON `rt\\_public\\_%`.* FROM PUBLIC")); });
+    QProcess* upgrade = runUpgrade(QStringList { QStringLiteral("--db"), m_db->settings().database } + serverOptions(m_db->settings()));
+    const QString said = QString::fromUtf8(upgrade->readAllStandardError());
+    QCOMPARE(upgrade->exitCode(), 1);
+    QVERIFY2(said.contains(QLatin1String("nothing was changed")) && said.contains(QLatin1String("every account (PUBLIC)"))
+                 && said.contains(QLatin1String("rt")),
+             qPrintable(said));
+    revoke.dismiss();
+    QVERIFY_SQL(*m_db, QStringLiteral("REVOKE ALL ON `rt\\_public\\_%`.* FROM PUBLIC"));
+    upgrade = runUpgrade(QStringList { QStringLiteral("--db"), m_db->settings().database } + serverOptions(m_db->settings()));
+    QVERIFY2(upgrade->exitCode() == 0, upgrade->readAllStandardError().constData());
 }
 
 QTEST_MAIN(TestHistorySchema)

@@ -294,6 +294,8 @@ void TestClientRoles::serverRulesHoldForEveryWriter_data()
     // A question stored already answered carries a team member's name: the members' account only asks.
     const QString storeAnAnswer = QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, quester, answergiver) "
                                                  "VALUES (880001, 'Asked', 'Answered by the team', 20141128, 'x', 5005)");
+    const QString storeReferences = QStringLiteral("INSERT INTO DIC (questid, quest, ref, date, quester, answergiver) "
+                                                   "VALUES (880003, 'Asked', 'ANSWER: give 500 mg', 20141128, 'x', 0)");
     const QString ask = QStringLiteral("INSERT INTO DIC (questid, quest, respond, date, quester, answergiver) "
                                        "VALUES (880002, 'Asked', 'this question wait for answer', 20141128, 'x', 0)");
     for (const QString& role : Roles) {
@@ -312,6 +314,8 @@ void TestClientRoles::serverRulesHoldForEveryWriter_data()
         QTest::addRow("%s changes the roles", qPrintable(role)) << role << grantRole << false;
         QTest::addRow("%s stores an answered question", qPrintable(role))
             << role << storeAnAnswer << (role != QLatin1String("member"));
+        QTest::addRow("%s stores a question with references", qPrintable(role))
+            << role << storeReferences << (role != QLatin1String("member"));
         QTest::addRow("%s asks a question", qPrintable(role)) << role << ask << true;
     }
 }

@@ -148,6 +148,7 @@ void TestCluster::questionSentOnOneNodeIsListedOnAnotherAtOnce()
         NewQuestion question;
         question.quest = QStringLiteral("Round %1: is it safe?").arg(round);
         question.quester = QStringLiteral("Member on node 1");
+        question.date = 20141128;
         const auto sent = InsertQuestion(writer, question, [round]() { return double(round); });
         QVERIFY2(sent.ok(), qPrintable(sent.error().text));
         // The team's "Unanswered" list on node 3, straight after the send on node 1.
@@ -296,6 +297,9 @@ void TestCluster::killedNodeLosesNoQuestion()
     TestDatabase::Member member;
     member.syid = 1002;
     member.name = QStringLiteral("Member Of The Centre");
+    // The member sends more questions than a centre lets one member send in an hour.
+    QVERIFY2(m_db->exec(QStringLiteral("UPDATE centre_limits SET value = 1000 WHERE name IN ('asks_per_hour', 'asks_per_day')")),
+             qPrintable(m_db->error()));
     QVERIFY2(m_db->addMember(member), qPrintable(m_db->error()));
     ServerSettings guest = onNodes({ 0, 1, 2 });
     guest.user = m_db->guestSettings().user;

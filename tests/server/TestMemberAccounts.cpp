@@ -8,11 +8,13 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
+#include <thread>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -61,6 +63,12 @@ private slots:
     void signInBringsTheAccountInLine();
     void publicAccountsLeaveRoomForMembers();
     void overlongStatementsAreEnded();
+    void publicRoutinesRunWithinATimeLimit_data();
+    void publicRoutinesRunWithinATimeLimit();
+    void anAskEndedHalfWayIsCounted();
+    void twoRegistrationsOfOneNameMakeOneMember();
+    void aRegistrationsLeftoverRowIsTakenAway();
+    void publicKeysArePutBackWithinSeconds();
 
 private:
     struct Role
@@ -1118,21 +1126,29 @@ void TestMemberAccounts::serverAccountsFollowUsersWhoeverWritesIt()
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM users WHERE syid = 5005")));
     const QString admins = m_db->accountPrefix() + QStringLiteral("9009");
     const QString teams = m_db->accountPrefix() + QStringLiteral("5005");
+    const auto locked = [this](const QString& account) {
+        return m_db->scalar(QStringLiteral("SELECT JSON_VALUE(Priv, '$.account_locked') FROM mysql.global_priv WHERE User = ?"),
+                            { account })
+            .toString();
+    };
     QElapsedTimer waited;
     waited.start();
-    // The watch runs every 5 seconds.
+    // The watch runs every 5 seconds. The account without its row is locked at once and its links end; it
+    // goes when the row has stayed away 30 seconds.
     QTRY_VERIFY_WITH_TIMEOUT(m_db->scalar(QStringLiteral("SELECT GROUP_CONCAT(Role) FROM mysql.roles_mapping WHERE User = ?"),
                                           { admins })
                                      .toString()
                                  == m_db->accountPrefix() + QStringLiteral("member")
-                                 && m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM mysql.user WHERE User = ?"), { teams })
-                                            .toInt()
-                                     == 0,
+                                 && (locked(teams) == QLatin1String("1") || locked(teams) == QLatin1String("true")),
                              12000);
     qInfo("in step after %lld ms", waited.elapsed());
     ServerConnection again(linkFor(roles().at(admin)));
     QCOMPARE(again.OpenServerConnection(), QString());
     QVERIFY(!runs(again, QStringLiteral("SELECT COUNT(*) FROM users")));
+    QVERIFY(!ServerConnection(linkFor(roles().at(team))).OpenServerConnection().isEmpty());
+    QVERIFY_SQL(*m_db, QStringLiteral("UPDATE stray_accounts SET seen = seen - INTERVAL 1 MINUTE"));
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_reconcile_accounts()"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM mysql.user WHERE User = ?"), { teams }).toInt(), 0);
     QVERIFY(!runs(removed, QStringLiteral("SELECT COUNT(*) FROM DIC")));
 }
 
@@ -1199,6 +1215,144 @@ void TestMemberAccounts::overlongStatementsAreEnded()
     // SLEEP answers 1 when it is ended, not an error.
     QVERIFY(!slept.ok() || (slept.value().next() && slept.value().value(0).toInt() == 1));
     QVERIFY2(ms < 9000, qPrintable(QString::number(ms)));
+}
+
+// A session may lift its account's statement time limit, and a statement inside one of the server's
+// routines shows the definer's name, which the watch does not end: the routines refuse to run without a
+// limit, or past the team's.
+void TestMemberAccounts::publicRoutinesRunWithinATimeLimit_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<bool>("runs");
+    constexpr int guest = 0, ghost = 1, member = 2;
+    for (int role : { guest, ghost, member })
+        QTest::addRow("%s, none", qPrintable(roles().at(role).name)) << role << "0" << false;
+    QTest::newRow("guest, its own 10 s") << guest << "10" << true;
+    QTest::newRow("guest, past its own") << guest << "11" << false;
+    QTest::newRow("ghost, its own 120 s") << ghost << "120" << true;
+    QTest::newRow("ghost, past its own") << ghost << "121" << false;
+    QTest::newRow("member, the team's 900 s") << member << "900" << true;
+    QTest::newRow("member, past the team's") << member << "901" << false;
+}
+
+void TestMemberAccounts::publicRoutinesRunWithinATimeLimit()
+{
+    QFETCH(int, role);
+    QFETCH(QString, limit);
+    QFETCH(bool, runs);
+    constexpr int ghost = 1;
+    ServerConnection link(linkFor(roles().at(role)));
+    QCOMPARE(link.OpenServerConnection(), QString());
+    QVERIFY(::runs(link, QStringLiteral("SET SESSION max_statement_time = ") + limit));
+    const auto called = RunStatement(link, QStringLiteral("CALL rovanta_control('151515')"));
+    QCOMPARE(called.ok(), runs);
+    if (!runs)
+        QVERIFY2(called.error().text.contains(QLatin1String("within a time limit")), qPrintable(called.error().text));
+    // And a page of the list is a page: a list of a million keys is refused.
+    ServerConnection ghostLink(linkFor(roles().at(ghost)));
+    QCOMPARE(ghostLink.OpenServerConnection(), QString());
+    QStringList keys;
+    for (int i = 0; i < 1001; ++i)
+        keys << QStringLiteral("1");
+    const QString page = QLatin1Char('[') + keys.mid(0, 1000).join(QLatin1Char(',')) + QLatin1Char(']');
+    const QString tooMany = QLatin1Char('[') + keys.join(QLatin1Char(',')) + QLatin1Char(']');
+    QVERIFY(::runs(ghostLink, QStringLiteral("CALL rovanta_question_heads(?, 100)"), { page }));
+    QVERIFY(!::runs(ghostLink, QStringLiteral("CALL rovanta_question_heads(?, 100)"), { tooMany }));
+}
+
+// A member's ask ended on the server half-way (here by KILL while it waits to store the question; a
+// statement time limit the member set themselves ends it alike) stays counted: ending one's own asks at
+// the right moment cannot get round the bounds.
+void TestMemberAccounts::anAskEndedHalfWayIsCounted()
+{
+    constexpr int member = 2;
+    ServerConnection asking(linkFor(roles().at(member)));
+    QCOMPARE(asking.OpenServerConnection(), QString());
+    auto thread = RunStatement(asking, QStringLiteral("SELECT CONNECTION_ID()"));
+    QVERIFY(thread.ok() && thread.value().next());
+    const qulonglong askingThread = thread.value().value(0).toULongLong();
+    // An administrator's uncommitted question under the same number: the member's insert waits for it.
+    ServerConnection holder(m_db->settings());
+    QCOMPARE(holder.OpenServerConnection(), QString());
+    QVERIFY(::runs(holder, QStringLiteral("START TRANSACTION")));
+    QVERIFY(::runs(holder, QStringLiteral("INSERT INTO DIC (questid, quest, date, answergiver) VALUES (9301, 'Held', 20141128, 0)")));
+    const double today = m_db->scalar(QStringLiteral("SELECT DATE_FORMAT(UTC_DATE(), '%Y%m%d')")).toDouble();
+    std::thread killer([this, askingThread] {
+        // Once the ask waits for the lock, it is ended.
+        for (int i = 0; i < 100; ++i) {
+            QThread::msleep(50);
+            ServerConnection admin(m_db->settings());
+            if (!admin.OpenServerConnection().isEmpty())
+                continue;
+            auto waiting = RunStatement(admin, QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX "
+                                                              "WHERE trx_mysql_thread_id = ? AND trx_state = 'LOCK WAIT'"),
+                                        { askingThread });
+            if (waiting.ok() && waiting.value().next() && waiting.value().value(0).toInt() > 0) {
+                RunStatement(admin, QStringLiteral("KILL QUERY %1").arg(askingThread));
+                return;
+            }
+        }
+    });
+    const auto asked = RunStatement(asking, QStringLiteral("CALL rovanta_ask(9301, 'Question', '', ?, ?, '', '', '', ?, ?, ?)"),
+                                    { today, nameOf(2002), OwnTel, OwnEmail, OwnAdress });
+    killer.join();
+    QVERIFY(::runs(holder, QStringLiteral("ROLLBACK")));
+    QVERIFY(!asked.ok());
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM DIC WHERE questid = 9301")).toInt(), 0);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM asks WHERE syid = 2002")).toInt(), 1);
+}
+
+// Two registrations of one name at once each pass the first look for it; the one that then finds the
+// other's row gives way, and leaves nothing. (The other's row is made here between the two looks.)
+void TestMemberAccounts::twoRegistrationsOfOneNameMakeOneMember()
+{
+    constexpr int guest = 0;
+    QVERIFY_SQL(*m_db, QStringLiteral("CREATE OR REPLACE TRIGGER test_twin_meanwhile AFTER INSERT ON registrations FOR EACH ROW "
+                                      "INSERT INTO users (name, syid, auth) VALUES ('A Name Two Strangers Chose', 7811, 2)"));
+    const auto drop = qScopeGuard([this] { m_db->exec(QStringLiteral("DROP TRIGGER IF EXISTS test_twin_meanwhile")); });
+    ServerConnection stranger(linkFor(roles().at(guest)));
+    QCOMPARE(stranger.OpenServerConnection(), QString());
+    const auto registered = RunStatement(stranger, QStringLiteral("CALL rovanta_register('A Name Two Strangers Chose', 7812, 'x', ?, "
+                                                                  "'', 'x', '', 20141128)"),
+                                         { AccountKey(QStringLiteral("pw")) });
+    QVERIFY2(!registered.ok() && registered.error().text.contains(QLatin1String("another member's")),
+             qPrintable(registered.ok() ? QStringLiteral("registered") : registered.error().text));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE syid = 7812")).toInt(), 0);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM mysql.user WHERE User = ?"),
+                          { m_db->accountPrefix() + QStringLiteral("7812") })
+                 .toInt(),
+             0);
+}
+
+// A registration ended on the server half-way may leave its row without an account: the watch takes the
+// row away once the registration is 30 seconds old, and the syid is free again.
+void TestMemberAccounts::aRegistrationsLeftoverRowIsTakenAway()
+{
+    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO users (name, syid, auth) VALUES ('A Stranger Ended Half-Way', 7821, 2)"));
+    QVERIFY_SQL(*m_db, QStringLiteral("INSERT INTO registrations (made, syid) VALUES (UTC_TIMESTAMP(6) - INTERVAL 10 SECOND, 7821)"));
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_reconcile_accounts()"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE syid = 7821")).toInt(), 1);
+    QVERIFY_SQL(*m_db, QStringLiteral("UPDATE registrations SET made = made - INTERVAL 1 MINUTE WHERE syid = 7821"));
+    QVERIFY_SQL(*m_db, QStringLiteral("CALL rovanta_reconcile_accounts()"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE syid = 7821")).toInt(), 0);
+    // The members' rows, which have their accounts, stay: the roles' (the guest has none) and the other
+    // team member's.
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), roles().size());
+}
+
+// The public accounts' keys, changed by anyone on their public password (SET PASSWORD needs no right),
+// are put back within the watch's seconds.
+void TestMemberAccounts::publicKeysArePutBackWithinSeconds()
+{
+    constexpr int guest = 0;
+    {
+        ServerConnection stranger(linkFor(roles().at(guest)));
+        QCOMPARE(stranger.OpenServerConnection(), QString());
+        QVERIFY(::runs(stranger, QStringLiteral("SET PASSWORD = PASSWORD('stolen')")));
+    }
+    QVERIFY(!ServerConnection(linkFor(roles().at(guest))).OpenServerConnection().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(ServerConnection(linkFor(roles().at(guest))).OpenServerConnection().isEmpty(), 12000);
 }
 
 QTEST_GUILESS_MAIN(TestMemberAccounts)

@@ -211,7 +211,13 @@ bool TestDatabase::reset()
                   QStringLiteral("DELETE FROM injected_faults"),
                   // The accounts of the rows just deleted go now, not when the server's watch next comes by,
                   // which could meet the same numbers' accounts being made again.
-                  QStringLiteral("CALL rovanta_reconcile_accounts()") });
+                  QStringLiteral("BEGIN NOT ATOMIC "
+                                 "FOR account IN (SELECT CAST(SUBSTRING(User, CHAR_LENGTH(rovanta_account_prefix()) + 1) AS SIGNED) AS syid "
+                                 "FROM mysql.user WHERE Host = '%' "
+                                 "AND BINARY LEFT(User, CHAR_LENGTH(rovanta_account_prefix())) = BINARY rovanta_account_prefix() "
+                                 "AND SUBSTRING(User, CHAR_LENGTH(rovanta_account_prefix()) + 1) REGEXP '^[1-9][0-9]{0,16}$') DO "
+                                 "CALL rovanta_sync_account(account.syid, NULL); END FOR; END"),
+                  QStringLiteral("DELETE FROM stray_accounts") });
 }
 
 bool TestDatabase::alterWithHistory(const QString& table, const QString& alterations)
