@@ -167,6 +167,7 @@ void TestCluster::questionSentOnOneNodeIsListedOnAnotherAtOnce()
     for (int round = rounds + 1; round <= 2 * rounds; ++round) {
         NewQuestion question;
         question.quest = QStringLiteral("Round %1: is it safe?").arg(round);
+        question.date = 20141128;
         QVERIFY(InsertQuestion(writer, question, [round]() { return double(round); }).ok());
         auto seen = RunStatement(reader, QStringLiteral("SELECT COUNT(*) FROM DIC WHERE questid = ?"), { round });
         QVERIFY(seen.ok() && seen.value().next());
