@@ -1,11 +1,11 @@
 #include "reports/FormReports.h"
 
+#include "reports/ReportExport.h"
 #include "session/AppContext.h"
 #include "ui/BusyCursor.h"
 #include "ui/FFFDay.h"
 #include "ui/Prompter.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -22,13 +22,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
-#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QValueAxis>
@@ -236,11 +233,6 @@ void topAndRest(const QList<QStringList>& rows, int nameColumn, int valueColumn,
         names << QStringLiteral("Other");
         values << rest;
     }
-}
-
-QString escaped(const QString& text)
-{
-    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
 }
 
 } // namespace
@@ -574,106 +566,31 @@ void FormReports::saveFile(int section, const QString& what, const QString& exte
 
 void FormReports::saveCsv(int section)
 {
-    saveFile(section, QStringLiteral("CSV"), QStringLiteral("csv"), [&](const QString& path) -> QString {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(ReportCsv(reportTable(section))) < 0 || !file.commit())
-            return file.errorString();
-        return {};
-    });
+    saveFile(section, QStringLiteral("CSV"), QStringLiteral("csv"),
+             [&](const QString& path) { return SaveReportCsv(reportTable(section), path); });
 }
 
 void FormReports::savePng(int section)
 {
-    saveFile(section, QStringLiteral("PNG"), QStringLiteral("png"), [&](const QString& path) -> QString {
-        const QImage image = m_sections[size_t(section)].chart->grab().toImage();
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
-            return file.errorString().isEmpty() ? QStringLiteral("the picture could not be written") : file.errorString();
-        return {};
+    saveFile(section, QStringLiteral("PNG"), QStringLiteral("png"), [&](const QString& path) {
+        return SaveReportPng(m_sections[size_t(section)].chart->grab().toImage(), path);
     });
 }
 
 void FormReports::savePdf(int section)
 {
-    saveFile(section, QStringLiteral("PDF"), QStringLiteral("pdf"), [&](const QString& path) -> QString {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return file.errorString();
-        {
-            // The title and range, the chart as drawn (lines, not pixels), and its table as text.
-            QPdfWriter pdf(&file);
-            pdf.setTitle(m_sections[size_t(section)].title->text());
-            pdf.setCreator(QStringLiteral("Rovanta"));
-            pdf.setPageSize(QPageSize(QPageSize::A4));
-            pdf.setPageOrientation(QPageLayout::Landscape);
-            pdf.setResolution(144);
-            QPainter painter(&pdf);
-            if (!painter.isActive())
-                return QStringLiteral("the PDF could not be written");
-            const QRect page = painter.viewport();
-            const ReportTable table = reportTable(section);
-            const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
-            QTextDocument heading;
-            // Measured as the writer draws, not as the screen would.
-            heading.documentLayout()->setPaintDevice(&pdf);
-            QTextOption option = heading.defaultTextOption();
-            option.setTextDirection(layoutDirection());
-            heading.setDefaultTextOption(option);
-            heading.setTextWidth(page.width());
-            heading.setHtml(QStringLiteral("<h2>%1</h2><p>%2 to %3</p>")
-                                .arg(escaped(table.title), m_report.from.toString(Qt::ISODate),
-                                     m_report.to.toString(Qt::ISODate)));
-            heading.drawContents(&painter);
-            const int top = int(heading.size().height()) + 8;
-            QChartView* view = m_sections[size_t(section)].chart;
-            const QRect chartArea(0, top, page.width(), page.height() * 11 / 20);
-            view->render(&painter, chartArea, view->viewport()->rect(), Qt::KeepAspectRatio);
-            // The table row by row, each row whole on one page, the headers again at the top of each
-            // further page. Columns share the width alike; in a right-to-left layout the first stands on
-            // the right, and each cell's text runs in its own direction.
-            const QFont cellFont(font().family(), 9);
-            painter.setFont(cellFont);
-            const QFontMetrics metrics(cellFont, &pdf);
-            const int rowHeight = metrics.height() * 3 / 2;
-            const int columns = int(table.headers.size());
-            const int columnWidth = columns > 0 ? page.width() / columns : page.width();
-            const int padding = metrics.averageCharWidth();
-            const QPen ruleLine(Qt::black, 1);
-            int y = chartArea.bottom() + rowHeight / 2;
-            const auto drawRow = [&](const QStringList& cells, bool bold) {
-                QFont rowFont = cellFont;
-                rowFont.setBold(bold);
-                painter.setFont(rowFont);
-                // Cut to the width of the letters drawn: the bold headers' are wider.
-                const QFontMetrics rowMetrics(rowFont, &pdf);
-                for (int column = 0; column < columns; ++column) {
-                    const int x = rightToLeft ? page.width() - (column + 1) * columnWidth : column * columnWidth;
-                    const QRect cell(x, y, columnWidth, rowHeight);
-                    painter.setPen(ruleLine);
-                    painter.drawRect(cell);
-                    const QString text = column < cells.size() ? cells[column] : QString();
-                    const QString shown = rowMetrics.elidedText(text, Qt::ElideRight, columnWidth - 2 * padding);
-                    painter.drawText(cell.adjusted(padding, 0, -padding, 0),
-                                     Qt::AlignVCenter | (text.isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft)
-                                         | Qt::AlignAbsolute,
-                                     shown);
-                }
-                y += rowHeight;
-            };
-            drawRow(table.headers, true);
-            for (const QStringList& row : table.rows) {
-                if (y + rowHeight > page.height()) {
-                    if (!pdf.newPage())
-                        return QStringLiteral("the PDF could not be written");
-                    y = 0;
-                    drawRow(table.headers, true);
-                }
-                drawRow(row, false);
-            }
-        }
-        if (!file.commit())
-            return file.errorString();
-        return {};
+    saveFile(section, QStringLiteral("PDF"), QStringLiteral("pdf"), [&](const QString& path) {
+        QChartView* view = m_sections[size_t(section)].chart;
+        ReportPdf pdf;
+        pdf.table = reportTable(section);
+        pdf.from = m_report.from;
+        pdf.to = m_report.to;
+        pdf.drawChart = [view](QPainter& painter, const QRect& area) {
+            view->render(&painter, area, view->viewport()->rect(), Qt::KeepAspectRatio);
+        };
+        pdf.fontFamily = font().family();
+        pdf.direction = layoutDirection();
+        return SaveReportPdf(pdf, path);
     });
 }
 
