@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Prints the ALTER TABLE that gives DIC its folded texts as stored generated columns, for bench/run-fold-writes.
 
-usage: fold_columns.py ACCOUNTS-SQL [add|drop]
+usage: fold_columns.py SEARCH-SQL [add|drop]
 
 The server takes no stored function in a generated column, so rovanta_fold's own expression (it is one
 expression of built-in functions over its parameter) is written out over each column, read off
-db/accounts.sql with the column types of DIC_search, so that the two stay one fold.
+db/search.sql with the column types of DIC_search, so that the two stay one fold.
 The columns are "<name>_folded", INVISIBLE, so that `select *` and the program see DIC as it was.
 """
 import re
@@ -19,14 +19,14 @@ def fail(what):
 def body_of_fold(sql):
     m = re.search(r"CREATE OR REPLACE FUNCTION rovanta_fold\b.*?\nEND//", sql, re.S)
     if not m:
-        fail("no rovanta_fold in the accounts file")
+        fail("no rovanta_fold in the search file")
     return m.group(0)
 
 
 def columns_of_copy(sql):
     m = re.search(r"CREATE TABLE IF NOT EXISTS DIC_search \((.*?)\n\) ENGINE", sql, re.S)
     if not m:
-        fail("no DIC_search in the accounts file")
+        fail("no DIC_search in the search file")
     cols = re.findall(r"^\s*(\w+)\s+(\w*BLOB)\b", m.group(1), re.M)
     if len(cols) != 6:
         fail(f"DIC_search has {len(cols)} text columns, not 6")
@@ -61,7 +61,7 @@ def fold_expression(body, column):
 
 def main():
     if len(sys.argv) not in (2, 3) or (len(sys.argv) == 3 and sys.argv[2] not in ("add", "drop")):
-        fail("usage: fold_columns.py ACCOUNTS-SQL [add|drop]")
+        fail("usage: fold_columns.py SEARCH-SQL [add|drop]")
     sql = open(sys.argv[1], encoding="utf-8").read()
     body, cols = body_of_fold(sql), columns_of_copy(sql)
     if len(sys.argv) == 3 and sys.argv[2] == "drop":

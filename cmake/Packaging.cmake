@@ -37,7 +37,17 @@ install(FILES ${ROVANTA_GZIPPED}/changelog.gz ${ROVANTA_PACKAGING}/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The server side, for the centre's database administrator.
-install(FILES ${CMAKE_SOURCE_DIR}/db/schema.sql ${CMAKE_SOURCE_DIR}/db/accounts.sql ${CMAKE_SOURCE_DIR}/db/demo.sql
+# Every file db/order lists ships, with the list itself, which db/upgrade reads.
+file(STRINGS ${CMAKE_SOURCE_DIR}/db/order ROVANTA_DB_ORDER REGEX "^[^#]")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/db/order)
+set(ROVANTA_DB_FILES ${CMAKE_SOURCE_DIR}/db/order)
+foreach(name IN LISTS ROVANTA_DB_ORDER)
+    string(STRIP "${name}" name)
+    if(name)
+        list(APPEND ROVANTA_DB_FILES ${CMAKE_SOURCE_DIR}/db/${name})
+    endif()
+endforeach()
+install(FILES ${ROVANTA_DB_FILES} ${CMAKE_SOURCE_DIR}/db/demo.sql
               ${CMAKE_SOURCE_DIR}/db/demo-accounts.sql
               ${CMAKE_SOURCE_DIR}/db/upgrade-password-column.sql
         DESTINATION ${CMAKE_INSTALL_DATADIR}/rovanta/db)

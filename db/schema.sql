@@ -209,16 +209,23 @@ CREATE TABLE IF NOT EXISTS client_roles (
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin;
 
 -- The rules below hold for every writer, old clients included, since the server applies them. An account
--- that is not in client_roles (the server's own administrators) is not held to them. The user part of
--- USER() is everything before its last '@'.
+-- that is not in client_roles (the server's own administrators) is not held to them.
 DELIMITER //
+
+-- The user part of the account the client signed in as: USER() is user@host, and a user name may hold an
+-- '@' where a host may not, so it is everything before the last one. USER() names the client's account
+-- also inside routines and triggers that run with their definer's rights. Here, not beside the accounts,
+-- because these triggers come first and need it.
+CREATE OR REPLACE FUNCTION rovanta_caller_login() RETURNS VARCHAR(400) CHARSET utf8mb4
+    NOT DETERMINISTIC NO SQL SQL SECURITY DEFINER
+RETURN LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1)//
 
 -- Only the administrators' account may add an account above level 2: the members' account, which every
 -- installed client holds, cannot make itself an administrator.
 CREATE OR REPLACE TRIGGER users_new_account_level BEFORE INSERT ON users FOR EACH ROW
 BEGIN
     IF NEW.auth > 2 AND EXISTS (SELECT 1 FROM client_roles
-                                WHERE account = LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1)
+                                WHERE account = rovanta_caller_login()
                                   AND role <> 'admin') THEN
         SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'only the administrators'' account may add an account above level 2';
     END IF;
@@ -233,7 +240,7 @@ END//
 CREATE OR REPLACE TRIGGER users_password_upgrade_only BEFORE UPDATE ON users FOR EACH ROW
 BEGIN
     IF NOT (BINARY NEW.password <=> BINARY OLD.password) AND EXISTS (SELECT 1 FROM client_roles
-                                WHERE account = LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1)
+                                WHERE account = rovanta_caller_login()
                                   AND role <> 'admin')
        AND NOT (NEW.password IS NULL AND OLD.syid = NEW.syid
                 AND EXISTS (SELECT 1 FROM mysql.user WHERE User = CONCAT(rovanta_account_prefix(), OLD.syid) AND Host = '%'))

@@ -272,13 +272,35 @@ rovanta_throwaway_server() {
     rovanta_say "throwaway MariaDB server on 127.0.0.1:$ROVANTA_SERVER_PORT (PID $ROVANTA_SERVER_PID)"
 }
 
+# The files that make a clients' database, in the order db/order gives, one path a line; with
+# --after-schema, those after db/schema.sql (the accounts, the routines, the grants and the mends).
+rovanta_db_files() {
+    local name skip=${1:-}
+    while IFS= read -r name; do
+        name=${name%%#*}
+        name=${name//[[:space:]]/}
+        [ -n "$name" ] || continue
+        if [ "$skip" = --after-schema ] && [ "$name" = schema.sql ]; then continue; fi
+        printf '%s\n' "$ROVANTA_ROOT/db/$name"
+    done <"$ROVANTA_ROOT/db/order"
+}
+
+# The text of those files, one after another, for one client session. Usage: rovanta_db_sql [--after-schema]
+rovanta_db_sql() {
+    local file
+    while IFS= read -r file; do
+        cat -- "$file"
+    done < <(rovanta_db_files "$@")
+}
+
 # Applies the schema to database DB through SOCKET as the server's administrator: the tables and their
-# history (db/schema.sql), then members' accounts, roles and routines (db/accounts.sql, which installs
-# the ed25519 plug-in where it is missing). Usage: rovanta_load_schema SOCKET DB
+# history (db/schema.sql), then members' accounts, roles, routines and grants (the files db/order lists
+# after it; accounts.sql installs the ed25519 plug-in where it is missing). Usage: rovanta_load_schema SOCKET DB
 rovanta_load_schema() {
-    local socket=$1 db=$2
-    rovanta_admin_sql "$socket" "$db" <"$ROVANTA_ROOT/db/schema.sql"
-    rovanta_admin_sql "$socket" "$db" <"$ROVANTA_ROOT/db/accounts.sql"
+    local socket=$1 db=$2 file
+    while IFS= read -r file; do
+        rovanta_admin_sql "$socket" "$db" <"$file"
+    done < <(rovanta_db_files)
 }
 
 # --- Certificates for encrypted links ----------------------------------------------------------------

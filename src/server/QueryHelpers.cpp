@@ -38,11 +38,12 @@ bool MayRetryRead(const ServerConnection& server, const QString& sql, const QStr
         || (!ServerConnection::isLostLinkError(errorNumber) && !server.linkLost()))
         return false;
     const QString start = sql.trimmed().left(6);
-    // The server's routines that only read (db/accounts.sql declares them READS SQL DATA) count too, and
-    // rovanta_my_account, whose one write (bringing the account in line with its row) may be made twice.
+    // The server's routines that only read (the db files declare them READS SQL DATA, and
+    // tests/db/TestRoutineGrants holds this list to the server's) count too, and rovanta_my_account, whose
+    // one write (bringing the account in line with its row) may be made twice.
     static const QRegularExpression readingRoutine(
-        QStringLiteral("^\\s*CALL\\s+(rovanta_question|rovanta_questions_[a-z_]+|rovanta_question_taken|rovanta_my_account"
-                       "|rovanta_control|rovanta_news|rovanta_syid_taken)\\s*\\("),
+        QStringLiteral("^\\s*CALL\\s+(rovanta_question|rovanta_questions_[a-z_]+|rovanta_question_taken|rovanta_question_heads"
+                       "|rovanta_my_account|rovanta_control|rovanta_news|rovanta_syid_taken|rovanta_report_[a-z_]+)\\s*\\("),
         QRegularExpression::CaseInsensitiveOption);
     return start.compare(QLatin1String("select"), Qt::CaseInsensitive) == 0
         || start.left(4).compare(QLatin1String("show"), Qt::CaseInsensitive) == 0

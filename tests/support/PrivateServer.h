@@ -54,7 +54,7 @@ public:
     // Settings that reach `database` on this server over TCP; any user name and password will do.
     rovanta::ServerSettings settings(const QString& database = QStringLiteral("rovanta")) const;
 
-    // Drops and recreates `database` and loads db/schema.sql and the routines of db/accounts.sql into it
+    // Drops and recreates `database` and loads db/schema.sql and the routines of the files after it into it
     // (members' accounts are named rovanta_ + syid; any name signs in).
     bool loadSchema(const QString& database = QStringLiteral("rovanta"));
     // Runs statements through a connection of its own to the socket (in `database` when given).

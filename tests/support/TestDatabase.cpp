@@ -23,6 +23,21 @@ QString env(const char* name)
 
 } // namespace
 
+QStringList TestDatabase::databaseFiles()
+{
+    // The order every other way of making a database takes (db/upgrade, scripts/lib.sh): one list for all.
+    QFile order(QStringLiteral(ROVANTA_SOURCE_DIR "/db/order"));
+    if (!order.open(QIODevice::ReadOnly))
+        return {};
+    QStringList files;
+    for (const QString& line : QString::fromUtf8(order.readAll()).split(QLatin1Char('\n'))) {
+        const QString name = line.section(QLatin1Char('#'), 0, 0).trimmed();
+        if (!name.isEmpty())
+            files << QStringLiteral(ROVANTA_SOURCE_DIR "/db/") + name;
+    }
+    return files;
+}
+
 QStringList TestDatabase::schemaStatements()
 {
     return fileStatements(QStringLiteral(ROVANTA_SOURCE_DIR "/db/schema.sql"));
@@ -30,7 +45,18 @@ QStringList TestDatabase::schemaStatements()
 
 QStringList TestDatabase::accountStatements()
 {
-    return fileStatements(QStringLiteral(ROVANTA_SOURCE_DIR "/db/accounts.sql"));
+    QStringList statements;
+    for (const QString& file : databaseFiles()) {
+        if (file.endsWith(QLatin1String("/schema.sql")))
+            continue;
+        const QStringList more = fileStatements(file);
+        // A file listed but missing or empty would make a server without its part: nothing, which the
+        // fixture reports, rather than a server the suites would take for whole.
+        if (more.isEmpty())
+            return {};
+        statements << more;
+    }
+    return statements;
 }
 
 QStringList TestDatabase::fileStatements(const QString& path)
@@ -138,7 +164,12 @@ TestDatabase::TestDatabase(const QString& suite)
         || !exec(QStringLiteral("SET @rovanta_guest_key = ?"), { rovanta::AccountKey(GuestPassword) }))
         return;
     // Accounts an earlier run of the suite left behind are made again, with this run's keys.
-    exec(accountStatements());
+    const QStringList accounts = accountStatements();
+    if (accounts.isEmpty()) {
+        m_error = QStringLiteral("db/order lists a file that is missing or empty");
+        return;
+    }
+    exec(accounts);
 }
 
 rovanta::ServerSettings TestDatabase::guestSettings() const

@@ -73,7 +73,9 @@ public:
     // One value of the first row of a SELECT; invalid when there is none or the statement failed.
     QVariant scalar(const QString& sql, const QVariantList& values = {});
 
-    // The schema file, and the accounts file applied after it, as statements.
+    // The files that make a database, in db/order's order; the schema file's statements; and those of
+    // the files applied after it (accounts, routines, grants, mends), in that order.
+    static QStringList databaseFiles();
     static QStringList schemaStatements();
     static QStringList accountStatements();
     static QStringList fileStatements(const QString& path);
