@@ -10,6 +10,11 @@
 //   bench_repaint probe WINDOW PERIOD_MS COVER_MS
 //       the probe, started by the above as a process of its own: another X client, so that it keeps
 //       working while the window's thread is busy, as a person's other windows do.
+//   bench_repaint scroll WORD STEPS
+//       lists WORD with "In Any", then moves the list's scroll bar from the top to the bottom in STEPS
+//       steps, each started by an event as a wheel turn or a drag is, and each waited out until the
+//       lines in view show their questions, painted. After each step the list is moved one line back
+//       up over lines it holds: the same repaint without a fetch, the reference.
 //
 // The probe maps a window of one flat colour over a quarter of the search window every PERIOD_MS and
 // unmaps it COVER_MS later. With no compositing manager the X server leaves the uncovered area as the
@@ -27,6 +32,14 @@
 // filled, and "PLAIN RUN filled_ms=.. rows=.." for every search not probed; probe_cpu_ms is the probe
 // process's own processor time from the first cover to its end.
 // Exit status 0 only when every search found rows and every uncovered quarter was seen repainted.
+//
+// Scrolling prints "STEP N ms=.. paint_ms=.. blocked_ms=.. drawing_ms=.. pages=.." for every step: ms from
+// the step's event to its lines painted with their questions, paint_ms to the list's first paint after it
+// (lines perhaps still blank), blocked_ms the longest the window's thread went without running its timer
+// (a 2 ms one, as precise as the system gives) during the step, drawing_ms the longest of the list's
+// paints in it, pages the pages of lines that came; "HELD N ms=.. blocked_ms=.. drawing_ms=.." for each
+// reference step; "IDLE blocked_ms=.." for the idle window's longest gap over a second, before scrolling;
+// "ROWS n" for the list's length.
 
 #include "questions/FormSearch.h"
 #include "questions/QuestionListModel.h"
@@ -49,6 +62,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <xcb/damage.h>
@@ -535,6 +549,124 @@ double ms(long long ns)
     return static_cast<double>(ns) / 1e6;
 }
 
+// The window's thread's own timer, ticking every 2 ms: the longest gap between two ticks is the longest the
+// thread did not come back to its event loop, for a paint, a fetch or anything else.
+class Ticker
+{
+public:
+    Ticker()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(2);
+        QObject::connect(&m_timer, &QTimer::timeout, [this]() {
+            const long long now = nowNs();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_timer.start();
+        restart();
+    }
+    void restart()
+    {
+        m_last = nowNs();
+        m_longest = 0;
+    }
+    // Up to now, so that a gap still open counts too.
+    long long longestNs() const { return std::max(m_longest, nowNs() - m_last); }
+
+private:
+    QTimer m_timer;
+    long long m_last = 0;
+    long long m_longest = 0;
+};
+
+// One scroll step seen from the window: its start, the list's paints after it, and the pages of lines
+// that come. Done once no page is awaited and the list has painted after the last one came.
+class StepWatch : public QObject
+{
+public:
+    StepWatch(QuestionListModel* model, QWidget* viewport)
+        : m_model(model)
+        , m_viewport(viewport)
+    {
+        viewport->installEventFilter(this);
+        m_arrived = QObject::connect(model, &QAbstractItemModel::dataChanged, this, [this]() {
+            ++m_pages;
+            m_lastArrival = nowNs();
+        });
+        // A page that failed leaves nothing pending and paints nothing: looked at now and then as well.
+        m_check.setInterval(20);
+        QObject::connect(&m_check, &QTimer::timeout, this, [this]() { check(); });
+    }
+    ~StepWatch() override
+    {
+        m_viewport->removeEventFilter(this);
+        QObject::disconnect(m_arrived);
+    }
+
+    void start() { m_started = nowNs(); }
+
+    // Runs the window's events until the step is done; false when it was not within the limit.
+    bool wait(int limitMs)
+    {
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+        limit.start(limitMs);
+        m_check.start();
+        if (!done())
+            m_loop.exec();
+        m_check.stop();
+        return done();
+    }
+
+    double ms() const { return (m_lastPaint - m_started) / 1e6; }
+    double paintMs() const { return (m_firstPaint - m_started) / 1e6; }
+    // The longest of its paints, from the paint event to the drawing put on the screen.
+    double drawingMs() const { return m_drawing / 1e6; }
+    int pages() const { return m_pages; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // Stamped once the paint has been drawn and put on the screen: the next turn of the event loop.
+        if (event->type() == QEvent::Paint && m_started > 0) {
+            const long long began = nowNs();
+            QTimer::singleShot(0, this, [this, began]() {
+                m_lastPaint = nowNs();
+                m_drawing = std::max(m_drawing, m_lastPaint - began);
+                if (m_firstPaint < 0)
+                    m_firstPaint = m_lastPaint;
+                check();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool done() const
+    {
+        return m_started > 0 && m_firstPaint > 0 && !m_model->headsPending() && m_lastPaint > m_lastArrival;
+    }
+    void check()
+    {
+        if (done())
+            m_loop.quit();
+    }
+
+    QuestionListModel* m_model;
+    QWidget* m_viewport;
+    QMetaObject::Connection m_arrived;
+    QEventLoop m_loop;
+    QTimer m_check;
+    long long m_started = -1;
+    long long m_firstPaint = -1;
+    long long m_lastPaint = -1;
+    long long m_lastArrival = -1;
+    long long m_drawing = 0;
+    int m_pages = 0;
+};
+
 class Bench
 {
 public:
@@ -633,6 +765,71 @@ public:
         return true;
     }
 
+    // Lists `word`, then scrolls the list from top to bottom in `steps` steps (see the top of the file).
+    bool scroll(const QString& word, int steps)
+    {
+        if (!search(word, 0, false))
+            return false;
+        QuestionListModel* model = m_form.results();
+        QWidget* viewport = m_list->viewport();
+        QScrollBar* bar = m_list->verticalScrollBar();
+        std::printf("ROWS %d\n", model->rowCount());
+        Ticker ticker;
+        // The top's lines first, then the idle window's own gaps: what the timer shows with nothing to do.
+        {
+            StepWatch top(model, viewport);
+            top.start();
+            viewport->update();
+            if (!top.wait(20000))
+                return fail("the first lines did not come");
+        }
+        if (!settle())
+            return fail("the search window was closed");
+        ticker.restart();
+        {
+            QEventLoop loop;
+            QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        std::printf("IDLE blocked_ms=%.3f\n", ms(ticker.longestNs()));
+        const auto step = [&](int value, StepWatch& watch) {
+            // Started from the event loop, as the scroll bar's own events start a person's scroll.
+            QTimer::singleShot(0, &watch, [&watch, bar, value, &ticker]() {
+                ticker.restart();
+                watch.start();
+                bar->setValue(value);
+            });
+            return watch.wait(20000);
+        };
+        for (int i = 1; i <= steps; ++i) {
+            const int value = static_cast<int>(static_cast<long long>(bar->maximum()) * i / steps);
+            // Near the end the list cannot move further: nothing to draw, nothing to time.
+            if (value == bar->value())
+                continue;
+            {
+                StepWatch watch(model, viewport);
+                if (!step(value, watch))
+                    return fail("a scroll step's lines did not come within 20 s");
+                std::printf("STEP %d ms=%.3f paint_ms=%.3f blocked_ms=%.3f drawing_ms=%.3f pages=%d\n", i, watch.ms(),
+                            watch.paintMs(), ms(ticker.longestNs()), watch.drawingMs(), watch.pages());
+            }
+            if (value == 0)
+                continue;
+            StepWatch back(model, viewport);
+            if (!step(value - 1, back))
+                return fail("a line back up was not painted within 20 s");
+            // Only a repaint of lines held counts as the reference.
+            if (back.pages() == 0)
+                std::printf("HELD %d ms=%.3f blocked_ms=%.3f drawing_ms=%.3f\n", i, back.ms(), ms(ticker.longestNs()),
+                            back.drawingMs());
+        }
+        std::fflush(stdout);
+        const QModelIndex last = model->index(model->rowCount() - 1);
+        if (!viewport->rect().intersects(m_list->visualRect(last)))
+            return fail("the last item is not in view");
+        return true;
+    }
+
 private:
     // A click on "In Any" as the window system delivers one: through the event loop, which then runs the
     // search the way it runs it for a person.
@@ -674,7 +871,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: bench_repaint WORD RUNS PERIOD_MS COVER_MS IDLE_PROBES\n"
-                 "       bench_repaint probe WINDOW PERIOD_MS COVER_MS\n");
+                 "       bench_repaint probe WINDOW PERIOD_MS COVER_MS\n"
+                 "       bench_repaint scroll WORD STEPS\n");
     return 2;
 }
 
@@ -688,11 +886,14 @@ int main(int argc, char** argv)
             return usage();
         return runProbe(xcb_window_t(window), period * 1000000, cover * 1000000);
     }
-    if (argc != 6)
+    const bool scrolling = argc == 4 && std::strcmp(argv[1], "scroll") == 0;
+    if (argc != 6 && !scrolling)
         return usage();
-    const ProbeSettings settings { std::atoi(argv[3]), std::atoi(argv[4]) };
-    const int runs = std::atoi(argv[2]), idleProbes = std::atoi(argv[5]);
-    if (runs < 1 || settings.coverMs < 1 || settings.periodMs <= settings.coverMs || idleProbes < 1)
+    const int steps = scrolling ? std::atoi(argv[3]) : 0;
+    const ProbeSettings settings { scrolling ? 200 : std::atoi(argv[3]), scrolling ? 50 : std::atoi(argv[4]) };
+    const int runs = scrolling ? 1 : std::atoi(argv[2]), idleProbes = scrolling ? 1 : std::atoi(argv[5]);
+    if (runs < 1 || settings.coverMs < 1 || settings.periodMs <= settings.coverMs || idleProbes < 1
+        || (scrolling && steps < 1))
         return usage();
 
     QApplication app(argc, argv);
@@ -705,7 +906,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Rovanta"));
     QApplication::setOrganizationName(QStringLiteral("Rovanta"));
     InstallFontSubstitutes();
-    const QString word = QString::fromLocal8Bit(argv[1]);
+    const QString word = QString::fromLocal8Bit(argv[scrolling ? 2 : 1]);
 
     BenchPrompter prompter;
     RecordingDesktop desktop;
@@ -725,6 +926,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_repaint: the search window was not painted\n");
         return 1;
     }
+    if (scrolling)
+        return bench.scroll(word, steps) && prompter.failures == 0 ? 0 : 1;
     if (!bench.search(word, 0, false) || !bench.idle(idleProbes))
         return 1;
     for (int run = 1; run <= runs; ++run) {
