@@ -12,11 +12,14 @@
 #include "ui/Prompter.h"
 #include "ui/TextHelpers.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScopedValueRollback>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace rovanta {
@@ -36,7 +39,50 @@ ClickLabel* searchLabel(QWidget* parent, const QString& name, const QString& cap
     return label;
 }
 
+// Gives every line the list's width: the list takes the first line's size for every line, and a first
+// question of a thousand pixels would make every line that wide, its text never cut.
+class LineDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return { 0, QStyledItemDelegate::sizeHint(option, index).height() };
+    }
+};
+
 } // namespace
+
+QuestionListView::QuestionListView(QWidget* parent)
+    : QListView(parent)
+{
+    setItemDelegate(new LineDelegate(this));
+}
+
+int QuestionListView::lineWidth() const
+{
+    // The style draws an item's text inside the item, less a margin at each end; an item is as wide as the
+    // list's viewport.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return std::max(0, viewport()->width() - 2 * margin);
+}
+
+bool QuestionListView::viewportEvent(QEvent* event)
+{
+    const bool handled = QListView::viewportEvent(event);
+    if (event->type() == QEvent::Resize)
+        emit lineWidthChanged();
+    return handled;
+}
+
+void QuestionListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    // A page of lines that came changes no line's size (every line is one line high and as wide as the
+    // list), so the list is only painted again. The list view's own handling lays every item of the list
+    // out again, which on a list of most of the base costs the window more than drawing the page.
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
 
 void QuestionListView::keyboardSearch(const QString&)
 {
@@ -129,6 +175,9 @@ FormSearch::FormSearch(AppContext& context, QWidget* parent)
     connect(m_list, &QListView::clicked, this, open);
     connect(m_list, &QuestionListView::questionChosen, this, open);
     connect(m_model, &QuestionListModel::headsWanted, this, &FormSearch::fetchHeads);
+    connect(m_list, &QuestionListView::lineWidthChanged, this, [this]() { m_model->setLineWidth(m_list->lineWidth()); });
+    // A new list ends the fetch of the old one's lines, should one still be on its way.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this]() { m_heads.cancel(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(menuBar);
@@ -155,6 +204,8 @@ void FormSearch::runSearch(const std::function<SearchResult(ServerConnection& li
             },
             Qt::QueuedConnection);
     };
+    // The list's own link is made meanwhile, so that the first lines of the new list wait for no connect.
+    m_heads.open(m_context.server);
     std::optional<SearchResult> done = [&]() {
         BusyCursor busy;
         return m_work.run(m_context.server, [&](ServerConnection& link) { return search(link, emptyList); });
@@ -176,51 +227,89 @@ void FormSearch::runSearch(const std::function<SearchResult(ServerConnection& li
     }
 }
 
+namespace {
+
+// A batch of pages as fetched: the start of each question, and the lines in view cut to the list's width.
+struct FetchedLines
+{
+    DbResult<QHash<qint64, QString>> heads;
+    QHash<qint64, QString> lines;
+};
+
+// Fetches the start of the questions `ids`, and cuts the lines of those in `shown` to `width` with `font`.
+FetchedLines fetchLines(ServerConnection& link, const QuestionIds& ids, const QuestionIds& shown, ItemText itemText,
+                        const QFont& font, int width)
+{
+    FetchedLines fetched { FetchHeads(link, ids, QuestionListModel::ShownCharacters, itemText), {} };
+    // The pages only read: a batch whose link the server ended under it (a restart, a link ended by an
+    // administrator) is asked once more, on a link made again, rather than left blank until its lines are
+    // shown again. Work called off is not.
+    if (!fetched.heads.ok() && ServerConnection::isLostLinkError(fetched.heads.error().number) && !link.calledOff())
+        fetched.heads = FetchHeads(link, ids, QuestionListModel::ShownCharacters, itemText);
+    if (!fetched.heads.ok() || width <= 0)
+        return fetched;
+    // Cut here, as the list would cut them: laying out the whole start of each question to find where to cut
+    // it is most of what drawing new lines costs the window's thread. Only the lines in view: the others come
+    // into view a few at a time, and the list cuts them then.
+    const QFontMetrics metrics(font);
+    const QHash<qint64, QString>& heads = fetched.heads.value();
+    fetched.lines.reserve(static_cast<qsizetype>(shown.size()));
+    for (const qint64 id : shown) {
+        const auto head = heads.constFind(id);
+        if (head != heads.cend())
+            fetched.lines.insert(id, metrics.elidedText(QuestionListModel::oneLine(*head), Qt::ElideRight, width));
+    }
+    return fetched;
+}
+
+} // namespace
+
 void FormSearch::fetchHeads()
 {
-    // One fetch at a time: pages asked for meanwhile are taken when it is done.
-    if (m_fetchingHeads)
+    const QList<QuestionListModel::Wanted> wanted = m_model->takeWanted();
+    if (wanted.isEmpty())
         return;
-    const QScopedValueRollback<bool> fetching(m_fetchingHeads, true);
-    for (;;) {
-        const QList<QuestionListModel::Wanted> wanted = m_model->takeWanted();
-        if (wanted.isEmpty())
-            return;
-        const ItemText itemText = m_model->itemText();
-        using Heads = DbResult<QHash<qint64, QString>>;
-        // Off the window's thread, like the searches: a slow or vanished server keeps the list painting.
-        const std::optional<std::vector<Heads>> done = m_heads.run(m_context.server, [&](ServerConnection& link) {
-            std::vector<Heads> fetched;
-            for (const QuestionListModel::Wanted& page : wanted) {
-                fetched.push_back(FetchHeads(link, page.ids, QuestionListModel::ShownCharacters, itemText));
-                if (!fetched.back().ok())
-                    break;
-            }
-            return fetched;
-        });
-        if (m_heads.cancelled()) {
-            // The window is closing; shown again, it asks for these pages afresh.
-            for (const QuestionListModel::Wanted& page : wanted)
-                m_model->headsFailed(page.generation, page.page);
-            return;
-        }
-        // A failed page's lines stay blank and are asked for again when next shown; opening one says what
-        // failed. Pages asked for meanwhile are fetched all the same: nothing else would ask for them.
-        for (qsizetype n = 0; n < wanted.size(); ++n) {
-            const QuestionListModel::Wanted& page = wanted.at(n);
-            if (done && static_cast<size_t>(n) < done->size() && done->at(static_cast<size_t>(n)).ok()) {
-                m_model->setHeads(page.generation, page.page, done->at(static_cast<size_t>(n)).value());
-            } else {
-                m_model->headsFailed(page.generation, page.page);
-            }
-        }
+    // The pages the view asked for together come in one statement, and are drawn in one paint.
+    QuestionIds ids;
+    for (const QuestionListModel::Wanted& page : wanted)
+        ids.insert(ids.end(), page.ids.begin(), page.ids.end());
+    // The lines in view among them.
+    const QModelIndex top = m_list->indexAt(QPoint(0, 0));
+    const QModelIndex bottom = m_list->indexAt(QPoint(0, m_list->viewport()->height() - 1));
+    const int firstShown = top.isValid() ? top.row() : 0;
+    const int lastShown = bottom.isValid() ? bottom.row() : m_model->rowCount() - 1;
+    QuestionIds shown;
+    for (const QuestionListModel::Wanted& page : wanted) {
+        const int first = std::max(firstShown, page.page * QuestionListModel::PageRows);
+        const int last = std::min(lastShown, page.page * QuestionListModel::PageRows
+                                                 + static_cast<int>(page.ids.size()) - 1);
+        for (int row = first; row <= last; ++row)
+            shown.push_back(m_model->questionId(row));
     }
+    const ItemText itemText = m_model->itemText();
+    const int width = m_list->lineWidth();
+    m_model->setLineWidth(width);
+    m_heads.post(
+        m_context.server, this,
+        [ids, shown, itemText, font = m_list->font(), width](ServerConnection& link) {
+            return fetchLines(link, ids, shown, itemText, font, width);
+        },
+        // A page of an older list is dropped by the list. A failed page's lines stay blank and are asked for
+        // again when next shown; opening one says what failed.
+        [model = m_model, wanted, width](const std::optional<FetchedLines>& fetched) {
+            for (const QuestionListModel::Wanted& page : wanted) {
+                if (fetched && fetched->heads.ok())
+                    model->setHeads(page.generation, page.page, fetched->heads.value(), fetched->lines, width);
+                else
+                    model->headsFailed(page.generation, page.page);
+            }
+        });
 }
 
 void FormSearch::reject()
 {
     m_work.cancel();
-    m_heads.cancel();
+    m_heads.close();
     QDialog::reject();
 }
 

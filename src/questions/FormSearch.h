@@ -17,21 +17,28 @@ namespace rovanta {
 struct AppContext;
 class QuestionListModel;
 
-// The result list: reports an item the user opens by clicking it or by moving to it with the keys.
+// The result list: reports an item the user opens by clicking it or by moving to it with the keys. Every
+// line is as wide as the list, whatever the first question holds, and its text is cut at the list's edge.
 class QuestionListView : public QListView
 {
     Q_OBJECT
 
 public:
-    using QListView::QListView;
+    explicit QuestionListView(QWidget* parent = nullptr);
 
     void keyboardSearch(const QString& search) override;
+    // The width a line's text has.
+    int lineWidth() const;
 
 signals:
     void questionChosen(const QModelIndex& index);
+    void lineWidthChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 };
 
 // "DIC Space": finds questions and opens the one the user picks in the viewer.
@@ -72,7 +79,8 @@ private:
     // once its statement has run.
     void runSearch(const std::function<SearchResult(ServerConnection& link, const StatementRan&)>& search,
                    bool callClearResults);
-    // Fetches the start of the questions the list shows and lacks, off the window's thread.
+    // Asks for the start of the questions the list shows and lacks; they come later, fetched off the
+    // window's thread on the list's kept link, the lines in view cut to the list's width there too.
     void fetchHeads();
     bool teamMember();
     double pickDate();
@@ -82,9 +90,9 @@ private:
     QuestionListView* m_list = nullptr;
     QuestionListModel* m_model = nullptr;
     bool m_opening = false;
-    bool m_fetchingHeads = false;
     WorkerLink m_work;
-    WorkerLink m_heads;
+    // The list's lines come over it; made when a search starts, closed with the window.
+    KeptLink m_heads;
 };
 
 } // namespace rovanta

@@ -7,43 +7,55 @@ int QuestionListModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : static_cast<int>(m_ids.size());
 }
 
-QString QuestionListModel::head(int row) const
+const QuestionListModel::Page* QuestionListModel::page(int row) const
 {
-    const int page = row / PageRows;
-    const auto held = m_pages.constFind(page);
+    const int number = row / PageRows;
+    const auto held = m_pages.constFind(number);
     if (held != m_pages.constEnd()) {
-        if (m_used.isEmpty() || m_used.constLast() != page) {
-            m_used.removeOne(page);
-            m_used.append(page);
+        if (m_used.isEmpty() || m_used.constLast() != number) {
+            m_used.removeOne(number);
+            m_used.append(number);
         }
-        return held->value(row % PageRows);
+        return &*held;
     }
-    if (!m_wanted.contains(page) && !m_fetching.contains(page)) {
+    if (!m_wanted.contains(number) && !m_fetching.contains(number)) {
         const bool first = m_wanted.isEmpty();
-        m_wanted.append(page);
+        m_wanted.append(number);
         // Asked for while the view paints: whoever fetches does so once the paint is over.
         if (first)
             QMetaObject::invokeMethod(const_cast<QuestionListModel*>(this), &QuestionListModel::headsWanted,
                                       Qt::QueuedConnection);
     }
-    return {};
+    return nullptr;
+}
+
+QString QuestionListModel::oneLine(QString text)
+{
+    // Every item is one line high; a question written on several lines reads on one.
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return text;
 }
 
 QVariant QuestionListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
         return {};
+    const int at = index.row() % PageRows;
     switch (role) {
     case Qt::DisplayRole: {
-        // Every item is one line high; a question written on several lines reads on one.
-        QString shown = head(index.row());
-        shown.replace(QLatin1String("\r\n"), QLatin1String(" "));
-        shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        shown.replace(QLatin1Char('\r'), QLatin1Char(' '));
-        return shown;
+        const Page* held = page(index.row());
+        if (!held)
+            return QString();
+        if (m_lineWidth > 0 && held->lineWidth == m_lineWidth && !held->lines.value(at).isNull())
+            return held->lines.at(at);
+        return oneLine(held->texts.value(at));
     }
-    case ItemTextRole:
-        return head(index.row());
+    case ItemTextRole: {
+        const Page* held = page(index.row());
+        return held ? held->texts.value(at) : QString();
+    }
     case QuestionIdRole:
         return questionId(index.row());
     default:
@@ -86,7 +98,8 @@ QList<QuestionListModel::Wanted> QuestionListModel::takeWanted()
     return taken;
 }
 
-void QuestionListModel::setHeads(quint64 generation, int page, const QHash<qint64, QString>& heads)
+void QuestionListModel::setHeads(quint64 generation, int page, const QHash<qint64, QString>& heads,
+                                 const QHash<qint64, QString>& lines, int lineWidth)
 {
     if (generation != m_generation)
         return;
@@ -95,14 +108,20 @@ void QuestionListModel::setHeads(quint64 generation, int page, const QHash<qint6
     const int last = std::min(rowCount(), first + PageRows);
     if (first >= last)
         return;
-    QList<QString> texts;
-    texts.reserve(last - first);
+    Page held;
+    held.texts.reserve(last - first);
     for (int row = first; row < last; ++row) {
         QString text = heads.value(questionId(row));
         text.squeeze();
-        texts.append(std::move(text));
+        held.texts.append(std::move(text));
     }
-    m_pages.insert(page, std::move(texts));
+    if (!lines.isEmpty()) {
+        held.lineWidth = lineWidth;
+        held.lines.reserve(last - first);
+        for (int row = first; row < last; ++row)
+            held.lines.append(lines.value(questionId(row)));
+    }
+    m_pages.insert(page, std::move(held));
     m_used.removeOne(page);
     m_used.append(page);
     // The pages shown longest ago go first; the one just fetched stays.

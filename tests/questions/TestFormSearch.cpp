@@ -1,6 +1,7 @@
 #include "questions/FormSearch.h"
 #include "questions/FormShowQuest.h"
 #include "questions/QuestionListModel.h"
+#include "server/QueryHelpers.h"
 #include "support/FlakyForwarder.h"
 #include "support/GuiHelpers.h"
 
@@ -14,9 +15,18 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include <numeric>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
 
 using namespace rovanta;
 using namespace rovanta::test;
@@ -25,6 +35,160 @@ namespace {
 
 const QString TeamOnly = QStringLiteral("For rovanta team only");
 const QString OpenFailed = QStringLiteral("Failed to get data from DIC server,Try again");
+
+// A loopback forwarder to the test server that holds back the server's answer on the link that next sends a
+// given text (a statement's), for as long as the link lasts: once the server ends the link, the answer is
+// let through and the link closed, as a client sees an answer that was on its way when its link was ended.
+class HoldingForwarder
+{
+public:
+    explicit HoldingForwarder(int serverPort)
+        : m_serverPort(serverPort)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof address;
+        if (m_listener >= 0 && ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && ::listen(m_listener, 8) == 0
+            && ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+        if (m_port > 0)
+            m_thread = std::thread([this]() { serve(); });
+    }
+    ~HoldingForwarder()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (const Pair& pair : m_pairs) {
+            ::close(pair.client);
+            ::close(pair.server);
+        }
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    HoldingForwarder(const HoldingForwarder&) = delete;
+    HoldingForwarder& operator=(const HoldingForwarder&) = delete;
+
+    int port() const { return m_port; }
+
+    void holdAnswerTo(const QByteArray& text)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_marker = text;
+    }
+    // The text was sent, and the answer to it is held back.
+    bool holding() const { return m_holding; }
+    // A held answer went through, as its link ended.
+    bool letThrough() const { return m_letThrough; }
+
+private:
+    struct Pair
+    {
+        int client;
+        int server;
+        bool held = false;
+    };
+
+    static sockaddr_in loopback(int port)
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        return address;
+    }
+
+    void serve()
+    {
+        while (!m_stop) {
+            std::vector<pollfd> watched { { m_listener, POLLIN, 0 } };
+            for (const Pair& pair : m_pairs) {
+                watched.push_back({ pair.client, POLLIN, 0 });
+                // A held answer stays in the socket, unread, until the server ends the link.
+                watched.push_back({ pair.server, static_cast<short>(pair.held ? POLLRDHUP : POLLIN), 0 });
+            }
+            if (::poll(watched.data(), watched.size(), 20) <= 0)
+                continue;
+            std::vector<Pair> kept;
+            for (size_t i = 0; i < m_pairs.size(); ++i) {
+                Pair pair = m_pairs[i];
+                bool open = pass(watched[1 + 2 * i], pair.client, pair.server, &pair);
+                if (open && pair.held && (watched[2 + 2 * i].revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                    while (pass({ pair.server, POLLIN, POLLIN }, pair.server, pair.client, nullptr)) {
+                    }
+                    m_letThrough = true;
+                    open = false;
+                } else if (open && !pair.held) {
+                    open = pass(watched[2 + 2 * i], pair.server, pair.client, nullptr);
+                }
+                if (open) {
+                    kept.push_back(pair);
+                } else {
+                    ::close(pair.client);
+                    ::close(pair.server);
+                }
+            }
+            m_pairs = std::move(kept);
+            if (watched[0].revents & POLLIN)
+                take();
+        }
+    }
+
+    void take()
+    {
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in address = loopback(m_serverPort);
+        if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            if (server >= 0)
+                ::close(server);
+            ::close(client);
+            return;
+        }
+        m_pairs.push_back({ client, server });
+    }
+
+    // Moves what `from` has to `to`; false once either side is gone. What a client sends is looked at for
+    // the text whose answer is to be held.
+    bool pass(const pollfd& watched, int from, int to, Pair* sentBy)
+    {
+        if (!(watched.revents & (POLLIN | POLLHUP | POLLERR)))
+            return true;
+        char bytes[16384];
+        const ssize_t n = ::recv(from, bytes, sizeof bytes, 0);
+        if (n <= 0)
+            return false;
+        if (sentBy) {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_marker.isEmpty() && QByteArray::fromRawData(bytes, n).contains(m_marker)) {
+                m_marker.clear();
+                sentBy->held = true;
+                m_holding = true;
+            }
+        }
+        for (ssize_t sent = 0; sent < n;) {
+            const ssize_t m = ::send(to, bytes + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
+            if (m <= 0)
+                return false;
+            sent += m;
+        }
+        return true;
+    }
+
+    int m_serverPort = 0;
+    int m_listener = -1;
+    int m_port = 0;
+    std::mutex m_mutex;
+    QByteArray m_marker;
+    std::atomic<bool> m_holding { false };
+    std::atomic<bool> m_letThrough { false };
+    std::atomic<bool> m_stop { false };
+    std::vector<Pair> m_pairs;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -57,8 +221,15 @@ private slots:
     void readingOrderSwitch();
     void listedLinesComeWhenTheLinkIsBack();
     void listHoldsOnlyThePagesShownLately();
+    void listShowsLinesCutForItsWidth_data();
+    void listShowsLinesCutForItsWidth();
     void linesAskedForWhileAFetchFailsStillCome();
     void typingInTheListFetchesOnlyWhatItShows();
+    void aListsLinesComeOverOneLink();
+    void aLinkTheServerEndedIsMadeAgainQuietly_data();
+    void aLinkTheServerEndedIsMadeAgainQuietly();
+    void closingTheWindowEndsTheFetchOfLines();
+    void aNewListEndsTheFetchOfTheOldOnesLines();
 
     void controlsWaitForTheRunningCommand();
     void windowKeepsRunningDuringASearch();
@@ -73,6 +244,14 @@ private:
     QStringList listedTexts() const;
     QString listedText(int row) const;
     void listManyQuestions(int count);
+    // Links the member's own account has made on the server so far (its statistics, which the suite turns
+    // on), and the numbers of those open now.
+    qlonglong linksMade();
+    QList<qulonglong> openLinks();
+    // The number of the list's own link: the member's open link that is not the window's.
+    qulonglong listLink();
+    // Whether the server's link `number` runs a statement now.
+    bool linkBusy(qulonglong number);
 
     std::unique_ptr<WindowFixture> m_fixture;
     std::unique_ptr<FormSearch> m_window;
@@ -82,6 +261,8 @@ void TestFormSearch::initTestCase()
 {
     m_fixture = std::make_unique<WindowFixture>(QStringLiteral("FormSearch"));
     QVERIFY2(m_fixture->db.ok(), qPrintable(m_fixture->db.error()));
+    // Counts each account's links (information_schema.USER_STATISTICS); it changes nothing else.
+    QVERIFY_SQL(m_fixture->db, QStringLiteral("SET GLOBAL userstat = 1"));
 }
 
 void TestFormSearch::init()
@@ -560,6 +741,37 @@ void TestFormSearch::listHoldsOnlyThePagesShownLately()
     QCOMPARE(model.heldPages(), 0);
 }
 
+void TestFormSearch::listShowsLinesCutForItsWidth_data()
+{
+    // The width the list has when the page is shown, against the one its lines were cut for (200).
+    QTest::addColumn<int>("listWidth");
+    QTest::addColumn<bool>("lineCut");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("cut for this width") << 200 << true << "First line…";
+    QTest::newRow("cut for another width") << 300 << true << "First line second line";
+    QTest::newRow("not cut") << 200 << false << "First line second line";
+}
+
+void TestFormSearch::listShowsLinesCutForItsWidth()
+{
+    QFETCH(int, listWidth);
+    QFETCH(bool, lineCut);
+    QFETCH(QString, shown);
+    QuestionListModel model;
+    model.setRows({ 7 }, ItemText::AsStored);
+    model.data(model.index(0));
+    const auto wanted = model.takeWanted();
+    QCOMPARE(wanted.size(), 1);
+    const QString text = QStringLiteral("First line\r\nsecond line");
+    model.setLineWidth(listWidth);
+    model.setHeads(wanted.first().generation, wanted.first().page, { { 7, text } },
+                   lineCut ? QHash<qint64, QString> { { 7, QStringLiteral("First line…") } } : QHash<qint64, QString>(),
+                   200);
+    QCOMPARE(model.data(model.index(0)).toString(), shown);
+    // The question's own start stays as it came, for the viewer.
+    QCOMPARE(model.data(model.index(0), QuestionListModel::ItemTextRole).toString(), text);
+}
+
 // `count` questions besides the samples, all found by the field search that this lists them with.
 void TestFormSearch::listManyQuestions(int count)
 {
@@ -617,6 +829,172 @@ void TestFormSearch::typingInTheListFetchesOnlyWhatItShows()
     QVERIFY(QTest::qWaitFor([model]() { return !model->headsPending(); }, 5000));
     QVERIFY2(model->heldPages() <= 2, qPrintable(QStringLiteral("%1 pages fetched for a view showing one")
                                                      .arg(model->heldPages())));
+}
+
+qlonglong TestFormSearch::linksMade()
+{
+    return m_fixture->db
+        .scalar(QStringLiteral("SELECT COALESCE(SUM(TOTAL_CONNECTIONS), 0) FROM information_schema.USER_STATISTICS "
+                               "WHERE USER = ?"),
+                { m_fixture->context->server.settings().user })
+        .toLongLong();
+}
+
+QList<qulonglong> TestFormSearch::openLinks()
+{
+    QList<qulonglong> links;
+    auto rows = m_fixture->db.query(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE USER = ?"),
+                                    { m_fixture->context->server.settings().user });
+    if (rows.ok()) {
+        while (rows.value().next())
+            links << rows.value().value(0).toULongLong();
+    }
+    std::sort(links.begin(), links.end());
+    return links;
+}
+
+qulonglong TestFormSearch::listLink()
+{
+    auto own = RunStatement(m_fixture->context->server, QStringLiteral("SELECT CONNECTION_ID()"));
+    if (!own.ok() || !own.value().next())
+        return 0;
+    const qulonglong window = own.value().value(0).toULongLong();
+    QList<qulonglong> others = openLinks();
+    others.removeAll(window);
+    return others.size() == 1 ? others.first() : 0;
+}
+
+bool TestFormSearch::linkBusy(qulonglong number)
+{
+    return m_fixture->db
+               .scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ? AND INFO IS NOT NULL"),
+                       { number })
+               .toInt()
+        == 1;
+}
+
+void TestFormSearch::aListsLinesComeOverOneLink()
+{
+    const qlonglong before = linksMade();
+    listManyQuestions(10 * QuestionListModel::PageRows);
+    const QuestionListModel* model = m_window->results();
+    for (int page = 1; page < 10; ++page) {
+        const int row = page * QuestionListModel::PageRows + 7;
+        QCOMPARE(listedText(row), QStringLiteral("Paging question %1").arg(model->questionId(row)));
+    }
+    // The search's own link, and the list's, made once for ten pages.
+    QCOMPARE(linksMade() - before, 2);
+    // The list's is kept open beside the window's, until the window closes.
+    QTRY_COMPARE(openLinks().size(), 2);
+    m_window->reject();
+    QTRY_COMPARE(openLinks().size(), 1);
+    QCOMPARE(m_fixture->prompter.messages(), QStringList());
+}
+
+void TestFormSearch::aLinkTheServerEndedIsMadeAgainQuietly_data()
+{
+    // Ended between two pages (an idle time-out, an administrator), or under a page's statement.
+    QTest::addColumn<bool>("underAStatement");
+    QTest::newRow("ended between pages") << false;
+    QTest::newRow("ended under a page") << true;
+}
+
+void TestFormSearch::aLinkTheServerEndedIsMadeAgainQuietly()
+{
+    QFETCH(bool, underAStatement);
+    listManyQuestions(5 * QuestionListModel::PageRows);
+    const QuestionListModel* model = m_window->results();
+    QTRY_VERIFY(listLink() != 0);
+    const qulonglong ended = listLink();
+    const qlonglong before = linksMade();
+    const int row = 3 * QuestionListModel::PageRows + 5;
+    const QString expected = QStringLiteral("Paging question %1").arg(model->questionId(row));
+    if (!underAStatement) {
+        QVERIFY_SQL(m_fixture->db, QStringLiteral("KILL CONNECTION ") + QString::number(ended));
+        QCOMPARE(listedText(row), expected);
+    } else {
+        // The page waits behind a table lock when its link is ended; the lock then goes.
+        QVERIFY_SQL(m_fixture->db, QStringLiteral("LOCK TABLES DIC WRITE"));
+        model->data(model->index(row), QuestionListModel::ItemTextRole);
+        QTRY_VERIFY(linkBusy(ended));
+        QVERIFY_SQL(m_fixture->db, QStringLiteral("KILL CONNECTION ") + QString::number(ended));
+        QVERIFY_SQL(m_fixture->db, QStringLiteral("UNLOCK TABLES"));
+        // The page comes by itself: its lines need not be shown again.
+        QVERIFY(QTest::qWaitFor([model]() { return !model->headsPending(); }, 5000));
+        QCOMPARE(model->data(model->index(row), QuestionListModel::ItemTextRole).toString(), expected);
+    }
+    // One link made again, and the next page comes over it too.
+    const int next = 4 * QuestionListModel::PageRows + 5;
+    QCOMPARE(listedText(next), QStringLiteral("Paging question %1").arg(model->questionId(next)));
+    QCOMPARE(linksMade() - before, 1);
+    QVERIFY(listLink() != ended);
+    QCOMPARE(m_fixture->prompter.messages(), QStringList());
+}
+
+void TestFormSearch::closingTheWindowEndsTheFetchOfLines()
+{
+    listManyQuestions(5 * QuestionListModel::PageRows);
+    const QuestionListModel* model = m_window->results();
+    QTRY_VERIFY(listLink() != 0);
+    const qulonglong link = listLink();
+    // A page waits behind a table lock, which would hold it for the lock wait's seconds.
+    QVERIFY(m_fixture->context->server.settings().lockWaitTimeout >= 4);
+    QVERIFY_SQL(m_fixture->db, QStringLiteral("LOCK TABLES DIC WRITE"));
+    const int row = 3 * QuestionListModel::PageRows + 5;
+    model->data(model->index(row), QuestionListModel::ItemTextRole);
+    QTRY_VERIFY(linkBusy(link));
+    QElapsedTimer closing;
+    closing.start();
+    m_window->reject();
+    QVERIFY2(closing.elapsed() < 1000, qPrintable(QStringLiteral("closing took %1 ms").arg(closing.elapsed())));
+    // Ended on the server as the window closed, and the list's link is not made again for a closed window.
+    QTRY_VERIFY_WITH_TIMEOUT(!openLinks().contains(link), 1000);
+    QTest::qWait(200);
+    QCOMPARE(openLinks().size(), 1);
+    QVERIFY_SQL(m_fixture->db, QStringLiteral("UNLOCK TABLES"));
+    QCOMPARE(m_fixture->prompter.messages(), QStringList());
+    // Opened again, the window shows the page's lines when it next shows them.
+    m_window->show();
+    QCOMPARE(listedText(row), QStringLiteral("Paging question %1").arg(model->questionId(row)));
+}
+
+void TestFormSearch::aNewListEndsTheFetchOfTheOldOnesLines()
+{
+    // The window's links pass a forwarder that can hold back the answer to a page's statement.
+    ServerConnection& server = m_fixture->context->server;
+    HoldingForwarder forwarder(server.settings().port);
+    QVERIFY(forwarder.port() > 0);
+    ServerSettings forwarded = server.settings();
+    forwarded.host = QStringLiteral("127.0.0.1");
+    forwarded.port = forwarder.port();
+    server.close();
+    server.setSettings(forwarded);
+    QCOMPARE(server.OpenServerConnection(), QString());
+
+    QVERIFY_SQL(m_fixture->db, QStringLiteral("INSERT INTO DIC (questid, quest, date, quester, answergiver) "
+                                              "SELECT seq, CONCAT('Paging question ', seq), 20141128, 'Sender', 0 "
+                                              "FROM seq_100_to_599"));
+    type(QStringLiteral("Paging question"));
+    QVERIFY(clickSearchLabel(1));
+    const QuestionListModel* model = m_window->results();
+    QCOMPARE(model->rowCount(), 500);
+    // The answer with the first page's lines is held back: the page's ids are what its statement sends.
+    forwarder.holdAnswerTo("[" + QByteArray::number(model->questionId(0)) + ",");
+    QTRY_VERIFY(forwarder.holding());
+    QTRY_VERIFY(listLink() != 0);
+    const qulonglong old = listLink();
+
+    // Another search lists other questions, their lines in the same rows, while that answer is on its way.
+    type(QStringLiteral("amoxicillin"));
+    QVERIFY(clickSearchLabel(1));
+    QCOMPARE(listedIds(), (QList<qint64> { 1, 4 }));
+    // The old list's fetch was ended as the new list came (its answer then came too late, and was dropped),
+    // and the new list's lines come on a link made again, without waiting for it.
+    QTRY_VERIFY_WITH_TIMEOUT(!openLinks().contains(old), 1000);
+    QVERIFY(forwarder.letThrough());
+    QCOMPARE(listedTexts(), (QStringList { QStringLiteral("Dose of amoxicillin"),
+                                           QStringLiteral("Dose of amoxicillin in children") }));
+    QCOMPARE(m_fixture->prompter.messages(), QStringList());
 }
 
 void TestFormSearch::controlsWaitForTheRunningCommand()

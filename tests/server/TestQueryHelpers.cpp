@@ -37,8 +37,19 @@ private slots:
     void cancelEndsTheWorkOnALinkMadeAgain_data();
     void cancelEndsTheWorkOnALinkMadeAgain();
     void quittingEndsTheWork();
+    void keptLinkRunsEachWorkOnOneLink();
+    void keptLinkIsMadeAgainWhenTheServerEndedIt_data();
+    void keptLinkIsMadeAgainWhenTheServerEndedIt();
+    void keptLinkCancelEndsTheWorkUnderWay_data();
+    void keptLinkCancelEndsTheWorkUnderWay();
+    void keptLinkRunsNothingSignedOut();
 
 private:
+    // The server's number of the link `work` ran on, or 0 when it failed.
+    static qulonglong linkNumber(ServerConnection& link);
+    // Whether the server has a link numbered `number`.
+    bool serverHasLink(qulonglong number);
+
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<ServerConnection> m_server;
 };
@@ -295,6 +306,206 @@ void TestQueryHelpers::quittingEndsTheWork()
     QVERIFY(worker.cancelled());
     if (outcome)
         QVERIFY2(!*outcome, "the statement ran to its end");
+}
+
+qulonglong TestQueryHelpers::linkNumber(ServerConnection& link)
+{
+    auto result = RunStatement(link, QStringLiteral("SELECT CONNECTION_ID()"));
+    if (!result.ok() || !result.value().next())
+        return 0;
+    return result.value().value(0).toULongLong();
+}
+
+bool TestQueryHelpers::serverHasLink(qulonglong number)
+{
+    return m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?"), { number })
+               .toInt()
+        == 1;
+}
+
+void TestQueryHelpers::keptLinkRunsEachWorkOnOneLink()
+{
+    KeptLink kept;
+    QObject receiver;
+    QList<qulonglong> links;
+    QList<bool> onCallersThread;
+    // Each work waits a little, so that the later ones are queued while the first runs.
+    for (int n = 0; n < 5; ++n) {
+        kept.post(
+            *m_server, &receiver,
+            [](ServerConnection& link) {
+                QThread::msleep(20);
+                return linkNumber(link);
+            },
+            [&](const std::optional<qulonglong>& number) {
+                links << (number ? *number : 0);
+                onCallersThread << (QThread::currentThread() == receiver.thread());
+            });
+    }
+    // Nothing came back yet: post() returned before its work ran.
+    QVERIFY(links.isEmpty());
+    QVERIFY(QTest::qWaitFor([&]() { return links.size() == 5; }));
+    QVERIFY2(links.first() != 0, "the work failed");
+    // One link for all of them, in the order they were posted, each answered on the receiver's thread.
+    QCOMPARE(links, QList<qulonglong>(5, links.first()));
+    QCOMPARE(onCallersThread, QList<bool>(5, true));
+    // Kept open between works, and closed by close() alone.
+    QVERIFY(serverHasLink(links.first()));
+    kept.close();
+    QVERIFY(QTest::qWaitFor([&]() { return !serverHasLink(links.first()); }));
+}
+
+void TestQueryHelpers::keptLinkIsMadeAgainWhenTheServerEndedIt_data()
+{
+    // When the server ends the link: between two works, or while a work's statement waits.
+    QTest::addColumn<bool>("whileWaiting");
+    QTest::newRow("ended while idle") << false;
+    QTest::newRow("ended under a statement") << true;
+}
+
+void TestQueryHelpers::keptLinkIsMadeAgainWhenTheServerEndedIt()
+{
+    QFETCH(bool, whileWaiting);
+    KeptLink kept;
+    QObject receiver;
+    std::optional<qulonglong> first, second;
+    kept.post(*m_server, &receiver, &TestQueryHelpers::linkNumber,
+              [&](const std::optional<qulonglong>& number) { first = number.value_or(0); });
+    QVERIFY(QTest::qWaitFor([&]() { return first.has_value(); }));
+    QVERIFY(*first != 0);
+
+    if (whileWaiting)
+        QVERIFY_SQL(*m_db, QStringLiteral("LOCK TABLES DIC WRITE"));
+    else
+        QVERIFY_SQL(*m_db, QStringLiteral("KILL CONNECTION ") + QString::number(*first));
+    if (!whileWaiting)
+        QVERIFY(QTest::qWaitFor([&]() { return !serverHasLink(*first); }));
+    DbError failure;
+    kept.post(
+        *m_server, &receiver,
+        [](ServerConnection& link) {
+            auto counted = RunStatement(link, QStringLiteral("SELECT COUNT(*) FROM DIC"));
+            return std::make_pair(counted.ok() ? DbError() : counted.error(), linkNumber(link));
+        },
+        [&](const std::optional<std::pair<DbError, qulonglong>>& outcome) {
+            failure = outcome ? outcome->first : DbError { QStringLiteral("-"), QStringLiteral("did not run") };
+            second = outcome ? outcome->second : 0;
+        });
+    if (whileWaiting) {
+        QVERIFY(QTest::qWaitFor([&]() {
+            return m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ? "
+                                               "AND INFO LIKE 'SELECT COUNT(*) FROM DIC%'"),
+                                { *first })
+                       .toInt()
+                == 1;
+        }));
+        QVERIFY_SQL(*m_db, QStringLiteral("KILL CONNECTION ") + QString::number(*first));
+        QVERIFY_SQL(*m_db, QStringLiteral("UNLOCK TABLES"));
+    }
+    QVERIFY(QTest::qWaitFor([&]() { return second.has_value(); }));
+    // The statement the server ended fails; an idle link is made again before the statement, unseen.
+    QCOMPARE(failure.number.isEmpty(), !whileWaiting);
+    // Either way the link the work goes on with, and the next work's, is a new one.
+    QVERIFY(*second != 0);
+    QVERIFY(*second != *first);
+    std::optional<qulonglong> third;
+    kept.post(*m_server, &receiver, &TestQueryHelpers::linkNumber,
+              [&](const std::optional<qulonglong>& number) { third = number.value_or(0); });
+    QVERIFY(QTest::qWaitFor([&]() { return third.has_value(); }));
+    QCOMPARE(*third, *second);
+}
+
+void TestQueryHelpers::keptLinkCancelEndsTheWorkUnderWay_data()
+{
+    // Cancelled as a new list comes (the link is made again for what follows), or closed with the window,
+    // or gone with its owner.
+    QTest::addColumn<QString>("how");
+    QTest::newRow("cancel") << "cancel";
+    QTest::newRow("close") << "close";
+    QTest::newRow("destroyed") << "destroyed";
+}
+
+void TestQueryHelpers::keptLinkCancelEndsTheWorkUnderWay()
+{
+    QFETCH(QString, how);
+    auto kept = std::make_unique<KeptLink>();
+    QObject receiver;
+    std::optional<qulonglong> before;
+    kept->post(*m_server, &receiver, &TestQueryHelpers::linkNumber,
+               [&](const std::optional<qulonglong>& number) { before = number.value_or(0); });
+    QVERIFY(QTest::qWaitFor([&]() { return before.has_value(); }));
+
+    // The first work waits behind a lock the fixture holds, for lockWaitTimeout seconds unless ended; the
+    // second waits its turn.
+    QVERIFY(m_server->settings().lockWaitTimeout >= 4);
+    QVERIFY_SQL(*m_db, QStringLiteral("LOCK TABLES DIC WRITE"));
+    QStringList answered;
+    kept->post(
+        *m_server, &receiver,
+        [](ServerConnection& link) { return RunStatement(link, QStringLiteral("SELECT COUNT(*) FROM DIC")).ok(); },
+        [&](const std::optional<bool>& ran) { answered << (ran ? (*ran ? "ran" : "failed") : "not run"); });
+    kept->post(
+        *m_server, &receiver, [](ServerConnection&) { return true; },
+        [&](const std::optional<bool>& ran) { answered << (ran ? "ran" : "not run"); });
+    QVERIFY(QTest::qWaitFor([&]() {
+        return m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ? "
+                                           "AND INFO LIKE 'SELECT COUNT(*) FROM DIC%'"),
+                            { *before })
+                   .toInt()
+            == 1;
+    }));
+    QElapsedTimer clock;
+    clock.start();
+    if (how == QLatin1String("cancel"))
+        kept->cancel();
+    else if (how == QLatin1String("close"))
+        kept->close();
+    else
+        kept.reset();
+    const qint64 returnedAfter = clock.elapsed();
+    // Ended on the server at once, not left to its lock wait; the work not begun does not run.
+    QVERIFY(QTest::qWaitFor([&]() { return !serverHasLink(*before); }, 1000));
+    QVERIFY2(returnedAfter < 1000, qPrintable(QStringLiteral("%1 took %2 ms").arg(how).arg(returnedAfter)));
+    QVERIFY_SQL(*m_db, QStringLiteral("UNLOCK TABLES"));
+    if (!kept) {
+        // Gone with its owner: nothing is answered, and the receiver is not called.
+        QTest::qWait(100);
+        QCOMPARE(answered, QStringList());
+        return;
+    }
+    QVERIFY(QTest::qWaitFor([&]() { return answered.size() == 2; }));
+    QCOMPARE(answered, (QStringList { QStringLiteral("not run"), QStringLiteral("failed") }));
+    // What is posted next runs, on a new link.
+    std::optional<qulonglong> after;
+    kept->post(*m_server, &receiver, &TestQueryHelpers::linkNumber,
+               [&](const std::optional<qulonglong>& number) { after = number.value_or(0); });
+    QVERIFY(QTest::qWaitFor([&]() { return after.has_value(); }));
+    QVERIFY(*after != 0);
+    QVERIFY(*after != *before);
+}
+
+void TestQueryHelpers::keptLinkRunsNothingSignedOut()
+{
+    ServerConnection window(m_db->settings());
+    QCOMPARE(window.OpenServerConnection(), QString());
+    KeptLink kept;
+    QObject receiver;
+    std::optional<qulonglong> link;
+    kept.post(window, &receiver, &TestQueryHelpers::linkNumber,
+              [&](const std::optional<qulonglong>& number) { link = number.value_or(0); });
+    QVERIFY(QTest::qWaitFor([&]() { return link.has_value(); }));
+    QVERIFY(*link != 0);
+
+    // Signed out: the work does not run, and the kept link goes too.
+    window.close();
+    bool answered = false, ran = true;
+    kept.post(window, &receiver, &TestQueryHelpers::linkNumber, [&](const std::optional<qulonglong>& number) {
+        answered = true;
+        ran = number.has_value();
+    });
+    QVERIFY(QTest::qWaitFor([&]() { return answered; }));
+    QVERIFY(!ran);
+    QVERIFY(QTest::qWaitFor([&]() { return !serverHasLink(*link); }));
 }
 
 QTEST_GUILESS_MAIN(TestQueryHelpers)
