@@ -5,7 +5,7 @@
 //
 // Exit status 0 only when the file was written whole.
 
-#include "session/QuestionExport.h"
+#include "export/QuestionExport.h"
 #include "session/Settings.h"
 
 #include <QCoreApplication>

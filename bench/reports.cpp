@@ -20,7 +20,7 @@
 #include "reports/CentreReport.h"
 #include "reports/FormReports.h"
 #include "session/AppContext.h"
-#include "session/FormMain.h"
+#include "shell/FormMain.h"
 #include "session/Settings.h"
 #include "time/Clock.h"
 #include "ui/Desktop.h"

@@ -1,6 +1,5 @@
 #include "accounts/AccountStore.h"
 
-#include "questions/QuestionStore.h"
 #include "values/Conventions.h"
 #include "server/QueryHelpers.h"
 #include "session/AccountKey.h"

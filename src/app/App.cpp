@@ -10,7 +10,7 @@
 #include "time/Clock.h"
 #include "log/Log.h"
 #include "session/AppContext.h"
-#include "session/FormMain.h"
+#include "shell/FormMain.h"
 #include "session/Settings.h"
 #include "ui/SystemDesktop.h"
 #include "ui/Fonts.h"

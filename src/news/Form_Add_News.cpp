@@ -29,7 +29,7 @@ QString described(const DbError& error)
 
 } // namespace
 
-Form_Add_News::Form_Add_News(AppContext& context, QWidget* parent)
+Form_Add_News::Form_Add_News(AppContext& context, const NewsList& news, QWidget* parent)
     : QDialog(parent)
     , m_context(context)
 {
@@ -42,8 +42,8 @@ Form_Add_News::Form_Add_News(AppContext& context, QWidget* parent)
     m_titles->setEditable(true);
     m_titles->setInsertPolicy(QComboBox::NoInsert);
     m_titles->setFont(QFont(ArabicFont, 11));
-    for (int k = 1; k <= m_context.news.count; ++k)
-        m_titles->addItem(m_context.news.item(k).title);
+    for (int k = 1; k <= news.count; ++k)
+        m_titles->addItem(news.item(k).title);
     m_titles->setCurrentIndex(-1);
     m_titles->setEditText(QString());
 

@@ -11,6 +11,7 @@ class QPlainTextEdit;
 namespace rovanta {
 
 struct AppContext;
+class NewsList;
 
 // The news editor: adds news items and deletes them by title, straight on the server. The titles
 // offered are those loaded at the last sign-in.
@@ -21,7 +22,8 @@ class Form_Add_News : public QDialog
 public:
     // The window's one-command-at-a-time guard, which every control's command runs through.
     CommandGuard& commands() { return m_commands; }
-    explicit Form_Add_News(AppContext& context, QWidget* parent = nullptr);
+    // `news` gives the titles the window offers to show and delete.
+    Form_Add_News(AppContext& context, const NewsList& news, QWidget* parent = nullptr);
 
     void showChosen();
     void save();

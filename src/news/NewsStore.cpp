@@ -1,6 +1,5 @@
 #include "news/NewsStore.h"
 
-#include "questions/QuestionStore.h"
 #include "server/QueryHelpers.h"
 
 namespace rovanta {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "questions/SelectedQuestion.h"
+#include "session/SelectedQuestion.h"
 #include "server/DbResult.h"
 
 #include <QHash>

@@ -2,7 +2,7 @@
 
 #include "server/QueryHelpers.h"
 #include "server/Statement.h"
-#include "session/QuestionExport.h"
+#include "values/CsvCell.h"
 
 #include <QStringEncoder>
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "news/NewsList.h"
-#include "questions/SelectedQuestion.h"
+#include "session/SelectedQuestion.h"
 #include "time/Clock.h"
 #include "server/ControlRecord.h"
 #include "server/ServerConnection.h"
@@ -16,8 +15,8 @@ class Desktop;
 class Prompter;
 
 // What the windows share for the life of the process: the server link, the signed-in member, the
-// control row, the news list, the last picked date, and the seams to the desktop. One per process in
-// production; each test makes its own.
+// control row, the question last opened, the last picked date, and the seams to the desktop. One per
+// process in production; each test makes its own.
 struct AppContext
 {
     AppContext(Settings settings, Prompter& prompter, Desktop& desktop, const Clock& clock);
@@ -26,7 +25,6 @@ struct AppContext
     ServerConnection server;
     CurrentUser user;
     ControlRecord control;
-    NewsList news;
     // The question last opened from the search list.
     SelectedQuestion selected;
     // The date picker's result: YYYYMMDD, 0 when cancelled.

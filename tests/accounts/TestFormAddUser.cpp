@@ -2,7 +2,7 @@
 #include "accounts/FFFAdress.h"
 #include "accounts/FormAddUser.h"
 #include "session/AppContext.h"
-#include "session/FormSignin.h"
+#include "shell/FormSignin.h"
 #include "session/SignIn.h"
 #include "support/GuiHelpers.h"
 #include "support/ScriptedPrompter.h"

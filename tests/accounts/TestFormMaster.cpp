@@ -1,7 +1,7 @@
 #include "accounts/FormMaster.h"
 #include "accounts/UserGridModel.h"
 #include "session/AppContext.h"
-#include "session/FormSignin.h"
+#include "shell/FormSignin.h"
 #include "session/PasswordHash.h"
 #include "support/GuiHelpers.h"
 #include "support/ScriptedPrompter.h"

@@ -1,4 +1,5 @@
 #include "news/Form_Add_News.h"
+#include "news/NewsList.h"
 #include "session/AppContext.h"
 #include "support/GuiHelpers.h"
 #include "support/ScriptedPrompter.h"
@@ -46,6 +47,7 @@ private:
     RecordingDesktop m_desktop;
     FixedClock m_clock { QDate(2014, 1, 6) };
     std::unique_ptr<AppContext> m_context;
+    NewsList m_news;
     std::unique_ptr<Form_Add_News> m_window;
 };
 
@@ -68,9 +70,9 @@ void TestFormAddNews::init()
     m_context = std::make_unique<AppContext>(settings, m_prompter, m_desktop, m_clock);
     QCOMPARE(m_context->server.OpenServerConnection(), QString());
     m_context->user = { 1020, 20, QStringLiteral("Top"), {}, {}, {}, {}, {} };
-    LoadLiveNews(m_context->server, m_context->news);
-    QCOMPARE(m_context->news.count, qint16(3));
-    m_window = std::make_unique<Form_Add_News>(*m_context);
+    LoadLiveNews(m_context->server, m_news);
+    QCOMPARE(m_news.count, qint16(3));
+    m_window = std::make_unique<Form_Add_News>(*m_context, m_news);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }

@@ -6,7 +6,7 @@
 #include "questions/QuestionStore.h"
 #include "server/QueryHelpers.h"
 #include "session/AppContext.h"
-#include "session/FormMain.h"
+#include "shell/FormMain.h"
 #include "session/PasswordHash.h"
 #include "session/SignIn.h"
 #include "support/GuiHelpers.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/ChildWindows.h"
+#include "shell/ChildWindows.h"
 #include "support/ScriptedPrompter.h"
 #include "ui/CommandGuard.h"
 #include "ui/QuilButton.h"

@@ -1,11 +1,11 @@
-#include "session/FormMain.h"
+#include "shell/FormMain.h"
 
 #include "accounts/AddressList.h"
 #include "news/FormLiveNews.h"
 #include "news/NewsList.h"
 #include "server/ControlRecord.h"
 #include "session/AppContext.h"
-#include "session/FormSignin.h"
+#include "shell/FormSignin.h"
 #include "ui/BusyCursor.h"
 #include "ui/ClickLabel.h"
 #include "ui/Fonts.h"
@@ -169,7 +169,7 @@ void FormMain::runConnectSequence()
         return;
     }
     LetEventsRun();
-    LoadLiveNews(m_context.server, m_context.news);
+    LoadLiveNews(m_context.server, m_news);
     LetEventsRun();
     ReadControlRecord(m_context.server, m_context.control);
     if (m_context.control.version != ClientVersion) {
@@ -210,14 +210,14 @@ void FormMain::showDdiNotice()
 
 void FormMain::stepTicker()
 {
-    const qint16 position = StepNewsTicker(m_context.news);
+    const qint16 position = StepNewsTicker(m_news);
     m_newsTitle->setProperty("tag", QString::number(position));
-    m_newsTitle->setText(m_context.news.item(position).title);
+    m_newsTitle->setText(m_news.item(position).title);
 }
 
 void FormMain::openNewsReader()
 {
-    OpenNewsReader(m_context.news, m_context.prompter, m_newsTitle->property("tag"), this);
+    OpenNewsReader(m_news, m_context.prompter, m_newsTitle->property("tag"), this);
 }
 
 } // namespace rovanta

@@ -1,5 +1,5 @@
 #include "session/AppContext.h"
-#include "session/FormSignin.h"
+#include "shell/FormSignin.h"
 #include "session/PasswordHash.h"
 #include "support/GuiHelpers.h"
 #include "support/ScriptedPrompter.h"

@@ -1,4 +1,4 @@
-#include "session/FormSignin.h"
+#include "shell/FormSignin.h"
 
 #include "values/Conventions.h"
 #include "session/AppContext.h"

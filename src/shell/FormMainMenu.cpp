@@ -1,11 +1,11 @@
 // The main window's menu bar and its commands.
-#include "session/FormMain.h"
+#include "shell/FormMain.h"
 
 #include "news/Form_Add_News.h"
 #include "server/ControlRecord.h"
 #include "values/Conventions.h"
 #include "session/AppContext.h"
-#include "session/QuestionExport.h"
+#include "export/QuestionExport.h"
 #include "ui/BusyCursor.h"
 #include "ui/Desktop.h"
 #include "ui/Prompter.h"
@@ -214,7 +214,7 @@ void FormMain::openNewsEditor()
 {
     if (m_context.user.auth < Authority::TopAdministrator)
         return;
-    Form_Add_News editor(m_context, this);
+    Form_Add_News editor(m_context, m_news, this);
     m_context.prompter.openModal(&editor);
 }
 

@@ -1,6 +1,6 @@
 #include "server/ControlRecord.h"
 #include "session/AppContext.h"
-#include "session/FormMain.h"
+#include "shell/FormMain.h"
 #include "session/PasswordHash.h"
 #include "support/GuiHelpers.h"
 #include "support/Quitting.h"

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "session/ChildWindows.h"
+#include "news/NewsList.h"
+#include "shell/ChildWindows.h"
 #include "ui/CommandGuard.h"
 
 #include <QMainWindow>
@@ -22,6 +23,7 @@ public:
     // The window's one-command-at-a-time guard, which every control's command runs through.
     CommandGuard& commands() { return m_commands; }
     FormMain(AppContext& context, ChildWindows children = {}, QWidget* parent = nullptr);
+    const NewsList& news() const { return m_news; }
 
     // LOG IN: open the link, load the news, check the version the server requires, then sign in.
     void runConnectSequence();
@@ -56,6 +58,9 @@ private:
 
     AppContext& m_context;
     ChildWindows m_children;
+    // The news as loaded at the last sign-in: the ticker runs through it and the news editor offers its
+    // titles.
+    NewsList m_news;
     ClickLabel* m_newsTitle = nullptr;
     QTimer* m_timer = nullptr;
     QAction* m_reportsEntry = nullptr;

@@ -1,5 +1,6 @@
 #include "values/Conventions.h"
-#include "session/QuestionExport.h"
+#include "export/QuestionExport.h"
+#include "values/CsvCell.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>

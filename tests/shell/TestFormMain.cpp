@@ -1,5 +1,5 @@
 #include "session/AppContext.h"
-#include "session/FormMain.h"
+#include "shell/FormMain.h"
 #include "session/PasswordHash.h"
 #include "support/GuiHelpers.h"
 #include "support/ScriptedPrompter.h"
@@ -214,7 +214,7 @@ void TestFormMain::logInOpensSignInAfterNewsAndVersion()
     QCOMPARE(m_prompter.modalWindows(), QStringList { QStringLiteral("FormSignin") });
     QVERIFY(m_prompter.messages().isEmpty());
     QVERIFY(m_context->server.IsConnected());
-    QCOMPARE(m_context->news.count, qint16(3));
+    QCOMPARE(m_window->news().count, qint16(3));
     QCOMPARE(m_context->control.version, ClientVersion);
     QVERIFY(!m_prompter.exited());
 }
@@ -271,7 +271,7 @@ void TestFormMain::logInWhileSignedInNamesTheUser()
     QVERIFY(m_prompter.modalWindows().isEmpty());
     QVERIFY(m_context->server.IsConnected());
     // The sequence stopped before the news.
-    QCOMPARE(m_context->news.count, qint16(0));
+    QCOMPARE(m_window->news().count, qint16(0));
 }
 
 void TestFormMain::fullSignInThroughTheWindows()
@@ -327,8 +327,8 @@ void TestFormMain::tickerAndReader()
     QVERIFY(clickLabel(m_window.get(), "lll_livenews_title"));
     QCOMPARE(m_prompter.modalWindows().last(), QStringLiteral("FormLiveNews"));
     QCOMPARE(shown, QStringLiteral("Second|Third"));
-    QCOMPARE(m_context->news.readerPosition, qint16(3));
-    QCOMPARE(m_context->news.tickerPosition, qint16(2));
+    QCOMPARE(m_window->news().readerPosition, qint16(3));
+    QCOMPARE(m_window->news().tickerPosition, qint16(2));
 }
 
 void TestFormMain::timerTicksByItself()

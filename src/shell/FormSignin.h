@@ -2,7 +2,7 @@
 
 #include "session/SignIn.h"
 
-#include "session/ChildWindows.h"
+#include "shell/ChildWindows.h"
 #include "ui/CommandGuard.h"
 
 #include <QDialog>
