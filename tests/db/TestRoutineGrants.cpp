@@ -1,11 +1,14 @@
 #include "server/QueryHelpers.h"
 #include "server/ServerConnection.h"
 #include "server/ServerSettings.h"
+#include "session/AccountKey.h"
 #include "support/TestDatabase.h"
 
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QtTest>
 
@@ -21,7 +24,8 @@ using rovanta::test::TestDatabase;
 // holding once the db files are applied. The program's list of reading routines (MayRetryRead) is held
 // to what the server says each routine does. And on the server, each caller's own account (the guest,
 // each level's member, a shared account) may run exactly the routines the program sends as that caller,
-// read off the windows and commands that send each one (SentBy).
+// read off the windows and commands that send each one (SentBy). And a centre's server that an earlier
+// version granted more holds exactly the list again once the files are applied again.
 class TestRoutineGrants : public QObject
 {
     Q_OBJECT
@@ -40,8 +44,22 @@ private slots:
     void everyCallHasItsSenders();
     void eachCallerRunsWhatItSendsAndNothingElse_data();
     void eachCallerRunsWhatItSendsAndNothingElse();
+    // Last: db/upgrade gives the guest the public password again, which it puts back when done.
+    void widerGrantsOfAnEarlierVersionAreTakenAway_data();
+    void widerGrantsOfAnEarlierVersionAreTakenAway();
 
 private:
+    // The account each caller's grants are held by: the guest's, each level's role (whose host is empty),
+    // the shared account.
+    struct Account
+    {
+        QString caller;
+        QString user;
+        QString host;
+    };
+    QList<Account> accounts();
+    // The routines of this database that `account` may run, functions too.
+    QSet<QString> held(const Account& account);
     // The routines the list gives `caller` (a column of routine_callers).
     QSet<QString> listed(const QString& caller);
     QSet<QString> column(const QString& sql, const QVariantList& values = {});
@@ -110,71 +128,59 @@ constexpr Level Levels[]
     = { { Ghost, 1, 1 }, { Member, 2002, 2 }, { Team, 5005, 5 }, { Admin, 9009, 9 }, { Top, 2020, 20 } };
 const QString MemberPassword = QStringLiteral("grants-pass");
 
-const char* const OnlyTheMoveOver
-    = "the shared accounts may run it, yet the program sends them only rovanta_adopt (SignIn) and the older "
-      "clients work on the tables themselves: no client sends it from them";
-
 // Who sends each routine the program CALLs: the callers whose links carry it, read off the window or
-// command that sends it and the levels that reach that window or command. `beyond` are callers the
-// server lets run it although the program never sends it from them; `why` says where.
+// command that sends it and the levels that reach that window or command.
 struct Sent
 {
     const char* routine;
     unsigned senders;
-    unsigned beyond;
-    const char* why;
 };
 const Sent SentBy[] = {
-    // LOG IN before signing in (FormMain::runConnectSequence): a signed-in member's LOG IN stops at
-    // "You are logged in as".
-    { "rovanta_control", Guest, SignedIn | Shared,
-      "every role and the shared accounts may read the control row, yet the program reads it only at LOG IN "
-      "before signing in, as the guest" },
-    { "rovanta_news", Guest, SignedIn | Shared,
-      "every role and the shared accounts may read the news, yet the program reads them only at LOG IN "
-      "before signing in, as the guest" },
+    // LOG IN before signing in (FormMain::runConnectSequence), on the guest's link: a signed-in member's
+    // LOG IN stops at "You are logged in as", and signing out goes back to the guest's link first. Signed
+    // in, nothing reads them through these: the news editor reads livenews itself, Set Version writes the
+    // control row itself, and the version is checked at LOG IN alone.
+    { "rovanta_control", Guest },
+    { "rovanta_news", Guest },
     // The registration window, opened from the sign-in window, which only a link not signed in opens.
-    { "rovanta_register", Guest, 0, nullptr },
-    { "rovanta_syid_taken", Guest, 0, nullptr },
+    { "rovanta_register", Guest },
+    { "rovanta_syid_taken", Guest },
     // SignIn, on the member's own link, at whatever level the row holds (the ghost too).
-    { "rovanta_my_account", SignedIn, 0, nullptr },
+    { "rovanta_my_account", SignedIn },
     // The search window's and the reports' work links (WorkerLink, KeptLink): the search opens from level 1.
-    { "rovanta_claim_link", SignedIn, Shared, OnlyTheMoveOver },
-    { "rovanta_end_link", SignedIn, Shared, OnlyTheMoveOver },
+    { "rovanta_claim_link", SignedIn },
+    { "rovanta_end_link", SignedIn },
     // The search window (FormMain::openSearch, level 1 and up): opening a listed question, the list's
     // lines, the searches by column, in any field, "Me" and "Recent".
-    { "rovanta_question", SignedIn, Shared, OnlyTheMoveOver },
-    { "rovanta_question_heads", SignedIn, Shared, OnlyTheMoveOver },
-    { "rovanta_questions_like", SignedIn, Shared, OnlyTheMoveOver },
-    { "rovanta_questions_any", SignedIn, Shared, OnlyTheMoveOver },
-    { "rovanta_questions_by_sender", SignedIn, Shared, OnlyTheMoveOver },
+    { "rovanta_question", SignedIn },
+    { "rovanta_question_heads", SignedIn },
+    { "rovanta_questions_like", SignedIn },
+    { "rovanta_questions_any", SignedIn },
+    { "rovanta_questions_by_sender", SignedIn },
     // "Recent" from level 1; "serach between" is the team's.
-    { "rovanta_questions_between", SignedIn, Shared, OnlyTheMoveOver },
+    { "rovanta_questions_between", SignedIn },
     // "Unanswered" and "Answer Giver Work", the team's alone (FormSearch::teamMember).
-    { "rovanta_questions_by_giver", TheTeam, Ghost | Member | Shared,
-      "the ghost and members may list a giver's answers, which the search window keeps for the team "
-      "(\"For rovanta team only\"); and the shared accounts, which no client sends it from" },
+    { "rovanta_questions_by_giver", TheTeam },
     // The question viewer's "Delete this question", from the search window: the sender's own question
     // (by name, the ghost's too), any for the team.
-    { "rovanta_delete_question", SignedIn, Shared, OnlyTheMoveOver },
+    { "rovanta_delete_question", SignedIn },
     // The ask window (FormMain::openAsk, level 2 and up): the look for an earlier copy, and the question.
-    { "rovanta_question_taken", Member | TheTeam, Ghost | Shared,
-      "the ghost may look for a question's earlier copy, which only the ask window (level 2 and up) does; "
-      "and the shared accounts, which no client sends it from" },
-    { "rovanta_ask", Member | TheTeam, Shared, OnlyTheMoveOver },
+    { "rovanta_question_taken", Member | TheTeam },
+    { "rovanta_ask", Member | TheTeam },
     // The reports window (Control > Reports, shown and opened from level 5).
-    { "rovanta_report_asked", TheTeam, 0, nullptr },
-    { "rovanta_report_answered", TheTeam, 0, nullptr },
-    { "rovanta_report_backlog", TheTeam, 0, nullptr },
-    { "rovanta_report_classes", TheTeam, 0, nullptr },
-    { "rovanta_report_givers", TheTeam, 0, nullptr },
+    { "rovanta_report_asked", TheTeam },
+    { "rovanta_report_answered", TheTeam },
+    { "rovanta_report_backlog", TheTeam },
+    { "rovanta_report_classes", TheTeam },
+    { "rovanta_report_givers", TheTeam },
     // The control panel (Control > Control Pannel, level 9 and up; each command asks again).
-    { "rovanta_set_level", Administrators, 0, nullptr },
-    { "rovanta_rename", Administrators, 0, nullptr },
-    { "rovanta_delete_account", Administrators, 0, nullptr },
-    { "rovanta_create_ghost", Administrators, 0, nullptr },
-    // SignIn, on the shared account, for a member without an account of their own yet.
-    { "rovanta_adopt", Shared, 0, nullptr },
+    { "rovanta_set_level", Administrators },
+    { "rovanta_rename", Administrators },
+    { "rovanta_delete_account", Administrators },
+    { "rovanta_create_ghost", Administrators },
+    // SignIn, on the shared account, for a member without an account of their own yet: the only routine
+    // any client sends from a shared account (the older clients work on the tables themselves).
+    { "rovanta_adopt", Shared },
 };
 
 QString callerNames(unsigned callers)
@@ -343,42 +349,49 @@ void TestRoutineGrants::everyPublicGrantIsOneTheProgramCalls()
                         + sorted(unsent).join(QStringLiteral(", "))));
 }
 
-void TestRoutineGrants::serverGrantsAreTheList_data()
+QList<TestRoutineGrants::Account> TestRoutineGrants::accounts()
 {
-    QTest::addColumn<QString>("caller");
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("host");
     const QString prefix = m_db->scalar(QStringLiteral("SELECT rovanta_account_prefix()")).toString();
-    QVERIFY(!prefix.isEmpty());
-    QTest::newRow("guest") << QStringLiteral("guest") << prefix + QStringLiteral("guest") << QStringLiteral("%");
+    QList<Account> all { { QStringLiteral("guest"), prefix + QStringLiteral("guest"), QStringLiteral("%") } };
     const QList<std::pair<QString, int>> roles = { { QStringLiteral("ghost"), 1 },
                                                    { QStringLiteral("member"), 2 },
                                                    { QStringLiteral("team"), 5 },
                                                    { QStringLiteral("admin"), 9 },
                                                    { QStringLiteral("top"), 20 } };
-    for (const auto& [caller, level] : roles) {
-        const QString role = m_db->scalar(QStringLiteral("SELECT rovanta_role_for(?)"), { level }).toString();
-        QVERIFY2(!role.isEmpty(), qPrintable(caller));
-        QTest::newRow(qPrintable(caller)) << caller << role << QString(); // a role's host is empty
+    for (const auto& [caller, level] : roles)
+        all << Account { caller, m_db->scalar(QStringLiteral("SELECT rovanta_role_for(?)"), { level }).toString(), QString() };
+    all << Account { QStringLiteral("shared"), m_shared, QStringLiteral("127.0.0.1") };
+    return all;
+}
+
+QSet<QString> TestRoutineGrants::held(const Account& account)
+{
+    return column(QStringLiteral("SELECT LOWER(Routine_name) FROM mysql.procs_priv WHERE Db = DATABASE() AND User = ? "
+                                 "AND Host = COALESCE(?, '') AND FIND_IN_SET('Execute', Proc_priv)"),
+                  { account.user, account.host });
+}
+
+void TestRoutineGrants::serverGrantsAreTheList_data()
+{
+    QTest::addColumn<int>("account");
+    QVERIFY(!m_db->accountPrefix().isEmpty());
+    const QList<Account> all = accounts();
+    for (int i = 0; i < all.size(); ++i) {
+        QVERIFY2(!all.at(i).user.isEmpty(), qPrintable(all.at(i).caller));
+        QTest::newRow(qPrintable(all.at(i).caller)) << i;
     }
-    QTest::newRow("shared") << QStringLiteral("shared") << m_shared << QStringLiteral("127.0.0.1");
 }
 
 void TestRoutineGrants::serverGrantsAreTheList()
 {
-    QFETCH(QString, caller);
-    QFETCH(QString, user);
-    QFETCH(QString, host);
-    const QSet<QString> held
-        = column(QStringLiteral(
-                     "SELECT LOWER(Routine_name) FROM mysql.procs_priv WHERE Db = DATABASE() AND User = ? "
-                     "AND Host = COALESCE(?, '') AND Routine_type = 'PROCEDURE' AND FIND_IN_SET('Execute', Proc_priv)"),
-                 { user, host });
-    const QSet<QString> list = listed(caller);
-    QVERIFY2(!list.isEmpty(), qPrintable(caller));
-    QVERIFY2(held == list,
+    QFETCH(int, account);
+    const Account who = accounts().at(account);
+    const QSet<QString> routines = held(who);
+    const QSet<QString> list = listed(who.caller);
+    QVERIFY2(!list.isEmpty(), qPrintable(who.caller));
+    QVERIFY2(routines == list,
              qPrintable(QStringLiteral("%1 holds %2 beyond the list and lacks %3")
-                            .arg(caller, sorted(held - list).join(u','), sorted(list - held).join(u','))));
+                            .arg(who.caller, sorted(routines - list).join(u','), sorted(list - routines).join(u','))));
 }
 
 void TestRoutineGrants::readingRoutinesAreTheServersReads_data()
@@ -413,9 +426,6 @@ void TestRoutineGrants::everyCallHasItsSenders()
         QVERIFY2(!rows.contains(QLatin1String(row.routine)), row.routine);
         rows.insert(QLatin1String(row.routine));
         QVERIFY2(row.senders != 0, row.routine);
-        // A wider grant is always said where it is.
-        QCOMPARE(row.beyond != 0, row.why != nullptr);
-        QCOMPARE(row.senders & row.beyond, 0u);
     }
     QVERIFY2(rows == m_called,
              qPrintable(QStringLiteral("sent but without senders: %1; senders of what is not sent: %2")
@@ -426,11 +436,8 @@ void TestRoutineGrants::eachCallerRunsWhatItSendsAndNothingElse_data()
 {
     QTest::addColumn<QString>("routine");
     QTest::addColumn<unsigned>("senders");
-    QTest::addColumn<unsigned>("beyond");
-    QTest::addColumn<QString>("why");
     for (const Sent& row : SentBy)
-        QTest::newRow(row.routine) << QString::fromLatin1(row.routine) << row.senders << row.beyond
-                                   << QString::fromLatin1(row.why);
+        QTest::newRow(row.routine) << QString::fromLatin1(row.routine) << row.senders;
 }
 
 // Each caller, on its own account, calls the routine with nothing in it (every argument NULL, which no
@@ -441,8 +448,6 @@ void TestRoutineGrants::eachCallerRunsWhatItSendsAndNothingElse()
 {
     QFETCH(QString, routine);
     QFETCH(unsigned, senders);
-    QFETCH(unsigned, beyond);
-    QFETCH(QString, why);
     QCOMPARE(m_links.size(), size_t(Callers.size()));
 
     QStringList nulls;
@@ -466,13 +471,109 @@ void TestRoutineGrants::eachCallerRunsWhatItSendsAndNothingElse()
         runs |= 1u << i;
     }
     QCOMPARE(stateNow(), before);
-    const QByteArray reason = QStringLiteral("granted wider than sent: %1 (%2)").arg(why, callerNames(beyond)).toUtf8();
-    if (beyond != 0)
-        QEXPECT_FAIL("", reason.constData(), Continue);
     QCOMPARE(callerNames(runs), callerNames(senders));
-    // The wider grant and nothing more: a sender refused, or another caller let in, still fails.
-    if (beyond != 0)
-        QCOMPARE(callerNames(runs), callerNames(senders | beyond));
+}
+
+void TestRoutineGrants::widerGrantsOfAnEarlierVersionAreTakenAway_data()
+{
+    QTest::addColumn<bool>("throughUpgrade");
+    QTest::newRow("the files applied again") << false;
+    QTest::newRow("db/upgrade") << true;
+}
+
+// A centre's server keeps what an earlier version granted: every routine to the shared accounts, the news
+// and the control row to every role, and so on (here wider still: every routine the program sends to
+// every caller, a routine it never sends, a function). Once the files are applied again, each caller holds
+// exactly its list, and its open link is refused the rest at once. What is not the list's stays: another
+// account's grant on these routines, and a role's on another database's routine of the same name.
+void TestRoutineGrants::widerGrantsOfAnEarlierVersionAreTakenAway()
+{
+    QFETCH(bool, throughUpgrade);
+    const QString database = m_db->settings().database;
+    const QString other = database + QStringLiteral("_other");
+    const QString stranger = QStringLiteral("'rv_grants_stranger'@'127.0.0.1'");
+    const QList<Account> all = accounts();
+    const auto grantee = [](const Account& account) {
+        return QStringLiteral("'%1'").arg(account.user)
+            + (account.host.isEmpty() ? QString() : QStringLiteral("@'%1'").arg(account.host));
+    };
+    const Account& guest = all.at(0);
+    const Account& ghost = all.at(1);
+    QCOMPARE(guest.caller, QStringLiteral("guest"));
+    QCOMPARE(ghost.caller, QStringLiteral("ghost"));
+    bool upgraded = false;
+    const auto cleanup = qScopeGuard([&] {
+        // The upgrade gives the guest the public password again (no @rovanta_guest_key on its link): the
+        // suite's is put back, after the checks, so that they see the upgrade's grants alone.
+        if (upgraded) {
+            m_db->exec(QStringLiteral("REPLACE INTO public_accounts (account, account_key) VALUES (?, ?)"),
+                       { guest.user, AccountKey(TestDatabase::GuestPassword) });
+            m_db->exec(QStringLiteral("CALL rovanta_restore_public_accounts()"));
+        }
+        m_db->exec(QStringLiteral("DROP USER IF EXISTS ") + stranger);
+        m_db->exec(QStringLiteral("REVOKE EXECUTE ON PROCEDURE `%1`.rovanta_news FROM %2").arg(other, grantee(ghost)));
+        m_db->exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(other));
+    });
+
+    QStringList wide;
+    for (const Account& account : all) {
+        for (const QString& routine : sorted(m_called))
+            wide << QStringLiteral("GRANT EXECUTE ON PROCEDURE %1 TO %2").arg(routine, grantee(account));
+    }
+    wide << QStringLiteral("GRANT EXECUTE ON PROCEDURE rovanta_add_member TO ") + grantee(ghost)
+         << QStringLiteral("GRANT EXECUTE ON FUNCTION rovanta_caller_auth TO ") + grantee(guest)
+         << QStringLiteral("DROP USER IF EXISTS ") + stranger
+         << QStringLiteral("CREATE USER %1 IDENTIFIED BY 'stranger-pass-1'").arg(stranger)
+         << QStringLiteral("GRANT EXECUTE ON PROCEDURE rovanta_news TO ") + stranger
+         << QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(other)
+         << QStringLiteral("CREATE DATABASE `%1`").arg(other)
+         << QStringLiteral("CREATE PROCEDURE `%1`.rovanta_news() SELECT 1").arg(other)
+         << QStringLiteral("GRANT EXECUTE ON PROCEDURE `%1`.rovanta_news TO %2").arg(other, grantee(ghost));
+    QVERIFY_SQL(*m_db, wide);
+    // The server holds the wide grants now: the check below would otherwise pass on any server.
+    QVERIFY(held(guest).contains(QStringLiteral("rovanta_adopt")));
+    QVERIFY(held(guest).contains(QStringLiteral("rovanta_caller_auth")));
+    QVERIFY(held(all.last()).contains(QStringLiteral("rovanta_questions_any")));
+
+    if (throughUpgrade) {
+        QProcess upgrade;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The client reads the password from here, so that it is on no command line.
+        env.insert(QStringLiteral("MYSQL_PWD"), m_db->settings().password);
+        upgrade.setProcessEnvironment(env);
+        upgrade.start(QStringLiteral(ROVANTA_SOURCE_DIR "/db/upgrade"),
+                      { QStringLiteral("--db"), database, QStringLiteral("--"), QStringLiteral("--no-defaults"),
+                        QStringLiteral("--protocol=TCP"), QStringLiteral("-h") + m_db->settings().host,
+                        QStringLiteral("-P") + QString::number(m_db->settings().port),
+                        QStringLiteral("-u") + m_db->settings().user });
+        upgraded = true;
+        QVERIFY2(upgrade.waitForFinished(120000), "db/upgrade did not finish");
+        QVERIFY2(upgrade.exitStatus() == QProcess::NormalExit && upgrade.exitCode() == 0,
+                 upgrade.readAllStandardError().constData());
+    } else {
+        QVERIFY_SQL(*m_db, TestDatabase::accountStatements());
+    }
+
+    for (const Account& account : all) {
+        const QSet<QString> routines = held(account);
+        const QSet<QString> list = listed(account.caller);
+        QVERIFY2(routines == list,
+                 qPrintable(QStringLiteral("%1 still holds %2 and lacks %3")
+                                .arg(account.caller, sorted(routines - list).join(u','), sorted(list - routines).join(u','))));
+    }
+    // The ghost's link, open since before, is refused what the ghost no longer holds.
+    const auto news = RunStatement(*m_links.at(1), QStringLiteral("CALL rovanta_news()"));
+    QVERIFY(!news.ok());
+    QCOMPARE(news.error().number.trimmed(), QStringLiteral("1370"));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM mysql.procs_priv WHERE User = 'rv_grants_stranger' "
+                                         "AND Db = DATABASE() AND Routine_name = 'rovanta_news'"))
+                 .toInt(),
+             1);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM mysql.procs_priv WHERE User = ? AND Host = '' "
+                                         "AND Db = ? AND Routine_name = 'rovanta_news'"),
+                          { ghost.user, other })
+                 .toInt(),
+             1);
 }
 
 QTEST_GUILESS_MAIN(TestRoutineGrants)

@@ -414,12 +414,12 @@ void TestMemberAccounts::locksThroughWhatMembersReadHoldNothing()
     ServerConnection member(linkFor(roles().at(2)));
     QCOMPARE(guest.OpenServerConnection(), QString());
     QCOMPARE(member.OpenServerConnection(), QString());
-    // (The reads refuse to run inside a transaction: what matters is that nothing stays held.)
-    for (ServerConnection* link : { &guest, &member }) {
+    // (The reads refuse to run inside a transaction: what matters is that nothing stays held.) Each reads
+    // what the program reads on its link: the guest the control row and the news, a member the questions.
+    for (ServerConnection* link : { &guest, &member })
         QVERIFY(runs(*link, QStringLiteral("START TRANSACTION")));
-        RunStatement(*link, QStringLiteral("CALL rovanta_control('151515')"));
-        RunStatement(*link, QStringLiteral("CALL rovanta_news()"));
-    }
+    RunStatement(guest, QStringLiteral("CALL rovanta_control('151515')"));
+    RunStatement(guest, QStringLiteral("CALL rovanta_news()"));
     RunStatement(member, QStringLiteral("CALL rovanta_questions_any('%')"));
     // The others go on at once: the top administrator's writes, a team member's answer, a registration.
     ServerConnection administrator(linkFor(roles().at(5)));
@@ -546,8 +546,8 @@ void TestMemberAccounts::whatOthersMayRunHoldsNothing_data()
     QTest::newRow("guest: the control row")
         << guest << QStringLiteral("CALL rovanta_control('151515')") << QVariantList() << top
         << QStringLiteral("UPDATE control SET NewAccounts = 1 WHERE id = '151515'");
-    QTest::newRow("member: the news")
-        << member << QStringLiteral("CALL rovanta_news()") << QVariantList() << top
+    QTest::newRow("guest: the news")
+        << guest << QStringLiteral("CALL rovanta_news()") << QVariantList() << top
         << QStringLiteral("DELETE FROM livenews");
     QTest::newRow("member: whether a question is there")
         << member << QStringLiteral("CALL rovanta_question_taken('Dose of paracetamol')") << QVariantList() << team
@@ -1241,11 +1241,13 @@ void TestMemberAccounts::publicRoutinesRunWithinATimeLimit()
     QFETCH(int, role);
     QFETCH(QString, limit);
     QFETCH(bool, runs);
-    constexpr int ghost = 1;
+    constexpr int guest = 0, ghost = 1;
     ServerConnection link(linkFor(roles().at(role)));
     QCOMPARE(link.OpenServerConnection(), QString());
     QVERIFY(::runs(link, QStringLiteral("SET SESSION max_statement_time = ") + limit));
-    const auto called = RunStatement(link, QStringLiteral("CALL rovanta_control('151515')"));
+    // A read each sends: the guest the control row at LOG IN, the ghost and a member a question they open.
+    const auto called = RunStatement(link, role == guest ? QStringLiteral("CALL rovanta_control('151515')")
+                                                         : QStringLiteral("CALL rovanta_question(1)"));
     QCOMPARE(called.ok(), runs);
     if (!runs)
         QVERIFY2(called.error().text.contains(QLatin1String("within a time limit")), qPrintable(called.error().text));
