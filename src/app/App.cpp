@@ -2,8 +2,8 @@
 
 #include "accounts/FormAddUser.h"
 #include "accounts/FormMaster.h"
-#include "reports/FormReports.h"
 #include "app/CommandLine.h"
+#include "app/Modules.h"
 #include "app/QuitAfterFirstPaint.h"
 #include "questions/FormAddQuesFromEnUser.h"
 #include "questions/FormSearch.h"
@@ -22,6 +22,23 @@
 
 namespace rovanta {
 
+namespace {
+
+// --check-modules: each module loaded from where the program finds it, and its window made, as a user's
+// first opening makes it (not shown: showing it asks the server).
+int CheckModules(AppContext& context)
+{
+    ModuleWindow reports = OpenReportsWindow(context, nullptr);
+    if (!reports.window) {
+        std::fprintf(stderr, "reports: %s\n", qPrintable(reports.error));
+        return 1;
+    }
+    std::printf("reports: %s: ok\n", qPrintable(reports.window->objectName()));
+    return 0;
+}
+
+} // namespace
+
 int runApplication(int argc, char** argv, const AppOptions& options)
 {
     // Answered before any window system is needed, so that --version works without a display.
@@ -34,6 +51,9 @@ int runApplication(int argc, char** argv, const AppOptions& options)
         return line.exitCode;
     }
 
+    // The check runs where there is no display, as a package's test does.
+    if (line.checkModules && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Rovanta"));
     QApplication::setOrganizationName(QStringLiteral("Rovanta"));
@@ -50,13 +70,23 @@ int runApplication(int argc, char** argv, const AppOptions& options)
                                            << (line.configFile.isEmpty() ? Settings::filePath() : line.configFile))
                                               .join(QStringLiteral(", "))));
     AppContext context(settings, prompter, desktop, clock);
+    if (line.checkModules)
+        return CheckModules(context);
 
     ChildWindows children;
     children.search = [](AppContext& c, QWidget* parent) { return std::make_unique<FormSearch>(c, parent); };
     children.ask = [](AppContext& c, QWidget* parent) { return std::make_unique<FormAddQuesFromEnUser>(c, parent); };
     children.registration = [](AppContext& c, QWidget* parent) { return std::make_unique<FormAddUser>(c, parent); };
     children.administration = [](AppContext& c, QWidget* parent) { return std::make_unique<FormMaster>(c, parent); };
-    children.reports = [](AppContext& c, QWidget* parent) { return std::make_unique<FormReports>(c, parent); };
+    // The reports and their chart library load when the window is first opened, not at every start.
+    children.reports = [](AppContext& c, QWidget* parent) {
+        ModuleWindow made = OpenReportsWindow(c, parent);
+        if (!made.window) {
+            Log::write(QStringLiteral("the reports could not be opened: ") + made.error);
+            c.prompter.message(parent, QStringLiteral("The reports could not be opened: ") + made.error);
+        }
+        return std::move(made.window);
+    };
     FormMain main(context, children);
     if (options.quitWhenMainWindowShown)
         new QuitAfterFirstPaint(&main);

@@ -18,7 +18,9 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     const QCommandLineOption help({ QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));
     const QCommandLineOption version({ QStringLiteral("v"), QStringLiteral("version") },
                                      QStringLiteral("Show the version."));
-    parser.addOptions({ config, help, version });
+    const QCommandLineOption checkModules(QStringLiteral("check-modules"),
+                                          QStringLiteral("Load each module and make its window, and exit."));
+    parser.addOptions({ config, help, version, checkModules });
 
     CommandLine line;
     if (!parser.parse(arguments)) {
@@ -44,6 +46,10 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             "                     /etc/xdg/rovanta/rovanta.conf are read first either way\n"
             "  -h, --help         show this help and exit\n"
             "  -v, --version      show the version and exit\n"
+            "      --check-modules\n"
+            "                     load the modules the program loads when a window is first\n"
+            "                     opened (the reports), make each one's window without\n"
+            "                     showing it, and exit: 0 when every one is sound, 1 otherwise\n"
             "\n"
             "Environment variables such as ROVANTA_DB_HOST override both files; see the manual\n"
             "page rovanta(1). The log is kept in ~/.local/state/rovanta/rovanta.log.\n");
@@ -55,6 +61,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         return line;
     }
     line.configFile = parser.value(config);
+    line.checkModules = parser.isSet(checkModules);
     return line;
 }
 

@@ -12,9 +12,12 @@ struct CommandLine
     QString configFile;
     int exitCode = -1;
     QString output;
+    // --check-modules: load each module and make its window instead of starting.
+    bool checkModules = false;
 };
 
-// Reads the arguments (the program's name first): --config FILE (-c), --help (-h), --version (-v).
+// Reads the arguments (the program's name first): --config FILE (-c), --help (-h), --version (-v),
+// --check-modules.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 QString ProgramVersion();
