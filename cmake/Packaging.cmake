@@ -76,7 +76,9 @@ set(CPACK_STRIP_FILES ON)
 # The libraries the binary links (the database client library among them) come from dpkg-shlibdeps. The
 # window-system plugins are loaded at run time, where it cannot see them: they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The database client library is loaded by name when the first link is made (src/server/ClientLibrary.cpp),
+# where dpkg-shlibdeps cannot see it: it is named here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmariadb3, qt6-qpa-plugins")
 # The faces the windows' fonts map onto (src/ui/Fonts.cpp), and one that draws emoji in questions and answers.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-kacst-one, fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mariadb-server")

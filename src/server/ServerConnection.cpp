@@ -1,3 +1,4 @@
+#include "server/ClientLibrary.h"
 #include "server/ServerConnection.h"
 
 #include "values/Conventions.h"
@@ -252,6 +253,13 @@ QString ServerConnection::openOn(const ServerEndpoint& node)
         = QStringLiteral("connect %1 database %2 tls %3: ").arg(where, m_settings.database, TlsModeName(m_settings.tls));
 
     m_mysql = mysql_init(nullptr);
+    if (!m_mysql && !ClientLibraryFailure().isEmpty()) {
+        // CR_UNKNOWN_ERROR: the link cannot be made on this machine at all.
+        m_lastFailure = { QStringLiteral("2000"),
+                          QStringLiteral("The database client library could not be loaded: ") + ClientLibraryFailure() };
+        Log::write(attempt + QStringLiteral("failed 2000: ") + m_lastFailure.text);
+        return m_lastFailure.number;
+    }
     if (!m_mysql) {
         m_lastFailure = { QStringLiteral("2008"), QStringLiteral("Out of memory") };
         Log::write(attempt + QStringLiteral("failed 2008: no memory for a link"));
