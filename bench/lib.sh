@@ -61,6 +61,18 @@ bench_add_member() {
     fi
 }
 
+# Makes DB's team member SYID (level 5) afresh, with a server account of their own signing in with
+# $ROVANTA_BENCH_PASSWORD (which must be set), and prints the account's name: the account the program's
+# windows and searches use once a team member has signed in. A kept base's earlier run left the member:
+# it is removed first. Usage: bench_team_account SOCKET DB SYID
+bench_team_account() {
+    local socket=$1 db=$2 syid=$3
+    [ -n "${ROVANTA_BENCH_PASSWORD:-}" ] || rovanta_die "bench_team_account: ROVANTA_BENCH_PASSWORD is not set"
+    rovanta_admin_sql "$socket" "$db" -e "CALL rovanta_delete_account($syid)" >/dev/null
+    bench_add_member "$socket" "$db" "$syid" 5
+    printf '%s%s\n' "$(rovanta_admin_sql "$socket" "$db" -N -e "SELECT rovanta_account_prefix()")" "$syid"
+}
+
 # Folds at once every question the triggers noted in DB: they only note a question written
 # (DIC_search_pending) and the event rovanta_fold_pending folds the notes into DIC_search every second,
 # so a table just loaded has next to none of its folded copy yet, and a whole base takes the event

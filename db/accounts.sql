@@ -698,8 +698,8 @@ BEGIN
     CALL rovanta_put_back_public_accounts(FALSE);
 END//
 
--- The control row and the news, for everyone. Read inside a CALL, they are plain reads: nothing a caller
--- wraps them in makes them lock the rows.
+-- The control row and the news, for the guest (LOG IN reads them before signing in). Read inside a
+-- CALL, they are plain reads: nothing a caller wraps them in makes them lock the rows.
 CREATE OR REPLACE PROCEDURE rovanta_control(IN p_id VARCHAR(20) CHARSET utf8mb4)
     READS SQL DATA SQL SECURITY DEFINER
 BEGIN

@@ -7,7 +7,7 @@ namespace rovanta {
 
 void ReadControlRecord(ServerConnection& server, ControlRecord& record)
 {
-    // Through the server's routine, which every account may run and which locks nothing.
+    // Through the server's routine, which the guest's link runs at LOG IN and which locks nothing.
     auto result = RunStatement(server, QStringLiteral("CALL rovanta_control(?)"), { ControlRowId });
     if (!result.ok())
         return;
