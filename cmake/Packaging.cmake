@@ -9,7 +9,7 @@ set(ROVANTA_PACKAGING ${CMAKE_SOURCE_DIR}/packaging)
 # rovanta-history: the administrators' tool that lists and restores old versions of questions.
 install(TARGETS rovanta rovanta-history RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The modules the program loads when a window is first opened, where it looks for them.
-install(TARGETS rovanta-reports LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/rovanta)
+install(TARGETS rovanta-reports rovanta-print LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/rovanta)
 install(FILES ${ROVANTA_PACKAGING}/rovanta.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${ROVANTA_PACKAGING}/org.rovanta.Rovanta.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${ROVANTA_PACKAGING}/icons/rovanta.svg

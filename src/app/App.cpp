@@ -24,17 +24,27 @@ namespace rovanta {
 
 namespace {
 
-// --check-modules: each module loaded from where the program finds it, and its window made, as a user's
-// first opening makes it (not shown: showing it asks the server).
+// --check-modules: each module loaded from where the program finds it, and the reports window made, as a
+// user's first opening makes it (not shown: showing it asks the server).
 int CheckModules(AppContext& context)
 {
-    ModuleWindow reports = OpenReportsWindow(context, nullptr);
-    if (!reports.window) {
+    int status = 0;
+    const ModuleWindow reports = OpenReportsWindow(context, nullptr);
+    if (reports.window) {
+        std::printf("reports: %s: ok\n", qPrintable(reports.window->objectName()));
+    } else {
         std::fprintf(stderr, "reports: %s\n", qPrintable(reports.error));
-        return 1;
+        status = 1;
     }
-    std::printf("reports: %s: ok\n", qPrintable(reports.window->objectName()));
-    return 0;
+    const QString printing = CheckPrintModule();
+    if (printing.isEmpty()) {
+        std::printf("printing: ok\n");
+    } else {
+        std::fprintf(stderr, "printing: %s\n", qPrintable(printing));
+        status = 1;
+    }
+    std::fflush(stdout);
+    return status;
 }
 
 } // namespace

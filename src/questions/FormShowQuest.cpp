@@ -2,6 +2,7 @@
 
 #include "questions/AnswerLetter.h"
 #include "questions/FormAdd.h"
+#include "questions/LetterPrinting.h"
 #include "questions/QuestionStore.h"
 #include "server/QueryHelpers.h"
 #include "values/Conventions.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QPrinter>
 
 namespace rovanta {
 
@@ -83,20 +83,14 @@ void FormShowQuest::saveLetter()
 
 void FormShowQuest::printLetter()
 {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageMargins(QMarginsF(20, 20, 20, 15), QPageLayout::Millimeter);
-    printer.setDocName(QStringLiteral("Question %1").arg(StampText(m_context.selected.questid)));
-    if (!m_context.prompter.askPrinter(this, &printer))
+    const PrintOutcome outcome = PrintAnswerLetter(m_context.prompter, this, letter(),
+                                                   QStringLiteral("Question %1").arg(StampText(m_context.selected.questid)));
+    if (outcome.result != PrintResult::Failed)
         return;
-    bool printed = false;
-    {
-        BusyCursor busy;
-        // The range the dialog was given, if any (0 and 0 for every page).
-        printed = PaintAnswerLetter(letter(), printer, printer.fromPage(), printer.toPage());
-    }
-    if (!printed)
+    if (outcome.error.isEmpty())
         m_context.prompter.message(this, QStringLiteral("The letter could not be printed."));
+    else
+        m_context.prompter.message(this, QStringLiteral("The letter could not be printed: ") + outcome.error);
 }
 
 QString FormShowQuest::ClipboardText(const QString& quest, const QString& respond, const QString& ref)

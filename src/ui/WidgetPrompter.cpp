@@ -1,12 +1,13 @@
 #include "ui/WidgetPrompter.h"
 
+#include "ui/ModuleLoader.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPrintDialog>
 
 namespace rovanta {
 
@@ -46,8 +47,13 @@ QString WidgetPrompter::askSaveFile(QWidget* parent, const QString& caption, con
 
 bool WidgetPrompter::askPrinter(QWidget* parent, QPrinter* printer)
 {
-    QPrintDialog dialog(printer, parent);
-    return dialog.exec() == QDialog::Accepted;
+    // The dialog is the printing module's, loaded with the print support library when first needed.
+    const ModuleFunction entry = LoadModuleFunction(QString::fromLatin1(PrintModuleFile), AskPrinterEntry);
+    if (!entry.function) {
+        message(parent, QStringLiteral("Printing is not available: ") + entry.error);
+        return false;
+    }
+    return reinterpret_cast<bool (*)(QWidget*, QPrinter*)>(entry.function)(parent, printer);
 }
 
 void WidgetPrompter::exitProgram(int code)

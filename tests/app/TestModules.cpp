@@ -14,10 +14,11 @@
 using namespace rovanta;
 using rovanta::test::ScriptedPrompter;
 
-// The reports window comes from a module the program loads when the window is first opened. These
-// tests load it as the program does: in this process (which exports the shared code as the program
-// does), and through the built program copied into an installed layout, with the module present,
-// missing, broken, or not the program's.
+// The reports window comes from a module the program loads when the window is first opened, and
+// printing from another loaded when a letter is first printed. These tests load them as the program
+// does: in this process (which exports the shared code as the program does), and through the built
+// program copied into an installed layout, with the modules present, missing, broken, or not the
+// program's.
 class TestModules : public QObject
 {
     Q_OBJECT
@@ -43,6 +44,7 @@ QString RelativeModuleDir()
 }
 
 const QString ModuleFile = QStringLiteral("rovanta-reports.so");
+const QString PrintModuleFileName = QStringLiteral("rovanta-print.so");
 
 } // namespace
 
@@ -66,7 +68,8 @@ void TestModules::aMissingModuleIsAnErrorNotAWindow()
     const ModuleWindow made = OpenReportsWindow(context, nullptr, empty.path());
     QVERIFY(!made.window);
     QCOMPARE(made.error, QDir(empty.path()).filePath(ModuleFile) + " is missing. Reinstall the rovanta package.");
-    QCOMPARE(CheckReportsModule(empty.path()), made.error);
+    QCOMPARE(CheckPrintModule(empty.path()), QDir(empty.path()).filePath(PrintModuleFileName)
+                                                  + " is missing. Reinstall the rovanta package.");
 }
 
 void TestModules::theProgramChecksItsModules_data()
@@ -74,7 +77,7 @@ void TestModules::theProgramChecksItsModules_data()
     QTest::addColumn<QString>("module"); // what stands at the module's place: the module, nothing, ...
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said");
-    QTest::newRow("installed") << "module" << 0 << "reports: FormReports: ok";
+    QTest::newRow("installed") << "module" << 0 << "reports: FormReports: ok\nprinting: ok";
     QTest::newRow("missing") << "" << 1 << "rovanta-reports.so is missing. Reinstall the rovanta package.";
     QTest::newRow("not a library") << "garbage" << 1 << "rovanta-reports.so could not be loaded: ";
     QTest::newRow("another library") << "other" << 1 << "rovanta-reports.so belongs to version (none) of the program";
@@ -97,6 +100,8 @@ void TestModules::theProgramChecksItsModules()
     const QString target = QDir(modules).filePath(ModuleFile);
     if (module == QLatin1String("module")) {
         QVERIFY(QFile::copy(QDir(ModuleDirectory()).filePath(ModuleFile), target));
+        QVERIFY(QFile::copy(QDir(ModuleDirectory()).filePath(PrintModuleFileName),
+                            QDir(modules).filePath(PrintModuleFileName)));
     } else if (module == QLatin1String("garbage")) {
         QFile file(target);
         QVERIFY(file.open(QIODevice::WriteOnly));
