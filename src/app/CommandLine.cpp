@@ -19,7 +19,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     const QCommandLineOption version({ QStringLiteral("v"), QStringLiteral("version") },
                                      QStringLiteral("Show the version."));
     const QCommandLineOption checkModules(QStringLiteral("check-modules"),
-                                          QStringLiteral("Load each module and make its window, and exit."));
+                                          QStringLiteral("Load each module, make the reports window, and exit."));
     parser.addOptions({ config, help, version, checkModules });
 
     CommandLine line;
@@ -47,8 +47,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             "  -h, --help         show this help and exit\n"
             "  -v, --version      show the version and exit\n"
             "      --check-modules\n"
-            "                     load the modules the program loads when a window is first\n"
-            "                     opened (the reports), make each one's window without\n"
+            "                     load the modules the program loads when first needed (the\n"
+            "                     reports, printing), make the reports window without\n"
             "                     showing it, and exit: 0 when every one is sound, 1 otherwise\n"
             "\n"
             "Environment variables such as ROVANTA_DB_HOST override both files; see the manual\n"
