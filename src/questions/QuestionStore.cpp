@@ -4,8 +4,9 @@
 #include "server/QueryHelpers.h"
 #include "server/StreamedStatement.h"
 
-
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 namespace rovanta {
@@ -35,6 +36,17 @@ QString likePattern(const QString& text)
     return QLatin1Char('%') + text + QLatin1Char('%');
 }
 
+// The columns the field search may look in, by the index of the label that asks for each: the one list
+// of them (the server's routine keeps its own, and refuses any other).
+struct Searchable
+{
+    int labelIndex;
+    const char* column;
+};
+constexpr Searchable SearchableColumns[] = {
+    { 1, "quest" }, { 2, "respond" }, { 3, "ref" }, { 5, "classquest" }, { 6, "classrequester" },
+};
+
 // Another row already holds the key.
 const QString DuplicateKey = QStringLiteral("1062");
 constexpr int IdTries = 5;
@@ -43,29 +55,20 @@ constexpr int IdTries = 5;
 
 QString SearchColumn(int labelIndex)
 {
-    switch (labelIndex) {
-    case 1:
-        return QStringLiteral("quest");
-    case 2:
-        return QStringLiteral("respond");
-    case 3:
-        return QStringLiteral("ref");
-    case 5:
-        return QStringLiteral("classquest");
-    case 6:
-        return QStringLiteral("classrequester");
-    default:
-        return {};
+    for (const Searchable& searchable : SearchableColumns) {
+        if (searchable.labelIndex == labelIndex)
+            return QString::fromLatin1(searchable.column);
     }
+    return {};
 }
 
 SearchResult SearchInColumn(ServerConnection& server, const QString& column, const QString& text,
                                       const StatementRan& statementRan)
 {
     // The server's routine searches only the searchable columns; another name is a mistake here.
-    const QStringList searchable { SearchColumn(1), SearchColumn(2), SearchColumn(3), SearchColumn(5),
-                                   SearchColumn(6) };
-    if (!searchable.contains(column)) {
+    const bool searchable = std::any_of(std::begin(SearchableColumns), std::end(SearchableColumns),
+                                        [&](const Searchable& s) { return column == QLatin1String(s.column); });
+    if (!searchable) {
         SearchResult refused;
         refused.failure = DbError { QStringLiteral("-1"), QStringLiteral("No such column: ") + column };
         return refused;

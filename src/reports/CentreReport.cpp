@@ -18,7 +18,7 @@ QDate PeriodStart(const QDate& day, ReportPeriod period)
     if (period == ReportPeriod::Month)
         return QDate(day.year(), day.month(), 1);
     // dayOfWeek(): Monday 1 .. Sunday 7.
-    return day.addDays(-(day.dayOfWeek() % 7));
+    return day.addDays(-((day.dayOfWeek() - FirstDayOfWeek + 7) % 7));
 }
 
 std::vector<QDate> PeriodStarts(const QDate& from, const QDate& to, ReportPeriod period)

@@ -15,8 +15,12 @@ namespace rovanta {
 
 class ServerConnection;
 
-// What the team's reports count by: a week (from Sunday, the centre's first working day) or a month.
+// What the team's reports count by: a week or a month.
 enum class ReportPeriod { Month, Week };
+
+// The first day of a report's week: Sunday, the centre's first working day. The server's weekly figures
+// (db/reports.sql, DAYOFWEEK) start on the same day; TestCentreReport holds the two together.
+inline constexpr Qt::DayOfWeek FirstDayOfWeek = Qt::Sunday;
 
 // The first day of the week or month that holds `day`.
 QDate PeriodStart(const QDate& day, ReportPeriod period);
