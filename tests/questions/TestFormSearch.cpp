@@ -15,17 +15,8 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <numeric>
-#include <thread>
 #include <vector>
 
 using namespace rovanta;
@@ -35,160 +26,6 @@ namespace {
 
 const QString TeamOnly = QStringLiteral("For rovanta team only");
 const QString OpenFailed = QStringLiteral("Failed to get data from DIC server,Try again");
-
-// A loopback forwarder to the test server that holds back the server's answer on the link that next sends a
-// given text (a statement's), for as long as the link lasts: once the server ends the link, the answer is
-// let through and the link closed, as a client sees an answer that was on its way when its link was ended.
-class HoldingForwarder
-{
-public:
-    explicit HoldingForwarder(int serverPort)
-        : m_serverPort(serverPort)
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = loopback(0);
-        socklen_t length = sizeof address;
-        if (m_listener >= 0 && ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-            && ::listen(m_listener, 8) == 0
-            && ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-        if (m_port > 0)
-            m_thread = std::thread([this]() { serve(); });
-    }
-    ~HoldingForwarder()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        for (const Pair& pair : m_pairs) {
-            ::close(pair.client);
-            ::close(pair.server);
-        }
-        if (m_listener >= 0)
-            ::close(m_listener);
-    }
-    HoldingForwarder(const HoldingForwarder&) = delete;
-    HoldingForwarder& operator=(const HoldingForwarder&) = delete;
-
-    int port() const { return m_port; }
-
-    void holdAnswerTo(const QByteArray& text)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_marker = text;
-    }
-    // The text was sent, and the answer to it is held back.
-    bool holding() const { return m_holding; }
-    // A held answer went through, as its link ended.
-    bool letThrough() const { return m_letThrough; }
-
-private:
-    struct Pair
-    {
-        int client;
-        int server;
-        bool held = false;
-    };
-
-    static sockaddr_in loopback(int port)
-    {
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        return address;
-    }
-
-    void serve()
-    {
-        while (!m_stop) {
-            std::vector<pollfd> watched { { m_listener, POLLIN, 0 } };
-            for (const Pair& pair : m_pairs) {
-                watched.push_back({ pair.client, POLLIN, 0 });
-                // A held answer stays in the socket, unread, until the server ends the link.
-                watched.push_back({ pair.server, static_cast<short>(pair.held ? POLLRDHUP : POLLIN), 0 });
-            }
-            if (::poll(watched.data(), watched.size(), 20) <= 0)
-                continue;
-            std::vector<Pair> kept;
-            for (size_t i = 0; i < m_pairs.size(); ++i) {
-                Pair pair = m_pairs[i];
-                bool open = pass(watched[1 + 2 * i], pair.client, pair.server, &pair);
-                if (open && pair.held && (watched[2 + 2 * i].revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-                    while (pass({ pair.server, POLLIN, POLLIN }, pair.server, pair.client, nullptr)) {
-                    }
-                    m_letThrough = true;
-                    open = false;
-                } else if (open && !pair.held) {
-                    open = pass(watched[2 + 2 * i], pair.server, pair.client, nullptr);
-                }
-                if (open) {
-                    kept.push_back(pair);
-                } else {
-                    ::close(pair.client);
-                    ::close(pair.server);
-                }
-            }
-            m_pairs = std::move(kept);
-            if (watched[0].revents & POLLIN)
-                take();
-        }
-    }
-
-    void take()
-    {
-        const int client = ::accept(m_listener, nullptr, nullptr);
-        if (client < 0)
-            return;
-        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-        const sockaddr_in address = loopback(m_serverPort);
-        if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            if (server >= 0)
-                ::close(server);
-            ::close(client);
-            return;
-        }
-        m_pairs.push_back({ client, server });
-    }
-
-    // Moves what `from` has to `to`; false once either side is gone. What a client sends is looked at for
-    // the text whose answer is to be held.
-    bool pass(const pollfd& watched, int from, int to, Pair* sentBy)
-    {
-        if (!(watched.revents & (POLLIN | POLLHUP | POLLERR)))
-            return true;
-        char bytes[16384];
-        const ssize_t n = ::recv(from, bytes, sizeof bytes, 0);
-        if (n <= 0)
-            return false;
-        if (sentBy) {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_marker.isEmpty() && QByteArray::fromRawData(bytes, n).contains(m_marker)) {
-                m_marker.clear();
-                sentBy->held = true;
-                m_holding = true;
-            }
-        }
-        for (ssize_t sent = 0; sent < n;) {
-            const ssize_t m = ::send(to, bytes + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
-            if (m <= 0)
-                return false;
-            sent += m;
-        }
-        return true;
-    }
-
-    int m_serverPort = 0;
-    int m_listener = -1;
-    int m_port = 0;
-    std::mutex m_mutex;
-    QByteArray m_marker;
-    std::atomic<bool> m_holding { false };
-    std::atomic<bool> m_letThrough { false };
-    std::atomic<bool> m_stop { false };
-    std::vector<Pair> m_pairs;
-    std::thread m_thread;
-};
 
 } // namespace
 
@@ -962,7 +799,7 @@ void TestFormSearch::aNewListEndsTheFetchOfTheOldOnesLines()
 {
     // The window's links pass a forwarder that can hold back the answer to a page's statement.
     ServerConnection& server = m_fixture->context->server;
-    HoldingForwarder forwarder(server.settings().port);
+    FlakyForwarder forwarder(server.settings().port);
     QVERIFY(forwarder.port() > 0);
     ServerSettings forwarded = server.settings();
     forwarded.host = QStringLiteral("127.0.0.1");
@@ -979,7 +816,7 @@ void TestFormSearch::aNewListEndsTheFetchOfTheOldOnesLines()
     const QuestionListModel* model = m_window->results();
     QCOMPARE(model->rowCount(), 500);
     // The answer with the first page's lines is held back: the page's ids are what its statement sends.
-    forwarder.holdAnswerTo("[" + QByteArray::number(model->questionId(0)) + ",");
+    forwarder.holdAnswerTo(("[" + QByteArray::number(model->questionId(0)) + ",").toStdString());
     QTRY_VERIFY(forwarder.holding());
     QTRY_VERIFY(listLink() != 0);
     const qulonglong old = listLink();
